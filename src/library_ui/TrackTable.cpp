@@ -136,6 +136,8 @@ void TrackTable::tracksChanged (const juce::StringArray& ids)
 
     if (rows.size() != before || ! selected.isEmpty())
         restoreSelection();
+    if ((before == 0) != rows.isEmpty())
+        repaint(); // the sentence for a search that matches nothing comes or goes
     // Only the visible rows whose track may differ are painted again.
     const int firstVisible = table.getViewport()->getViewPositionY() / rowHeight;
     const int visible = table.getViewport()->getViewHeight() / rowHeight + 2;
@@ -227,11 +229,37 @@ void TrackTable::resized()
     table.setBounds (getLocalBounds());
 }
 
+juce::StringArray TrackTable::noMatchText() const
+{
+    if (! rows.isEmpty() || search.isEmpty())
+        return {};
+    const auto quoted = juce::String::fromUTF8 ("\xe2\x80\x9c") + search + juce::String::fromUTF8 ("\xe2\x80\x9d");
+    const auto* crate = currentCrate();
+    return { (crate != nullptr ? "No track in " + crate->name + " matches " : "No track matches ") + quoted,
+             crate != nullptr ? "Clear the search (Esc in the search field) to see the crate's tracks."
+                              : "Clear the search (Esc in the search field) to see all your tracks." };
+}
+
 void TrackTable::paint (juce::Graphics& g)
 {
+    const int top = table.getHeaderHeight();
+    if (const auto sentence = noMatchText(); ! sentence.isEmpty())
+    {
+        // No rows to stripe: the sentence in their place.
+        const auto area = getLocalBounds().withTrimmedTop (top).toFloat();
+        const auto middle = area.getY() + juce::jmin (120.0f, area.getHeight() / 2.0f);
+        g.setColour (Theme::label);
+        g.setFont (Theme::font (14.0f));
+        g.drawText (sentence[0], area.withY (middle - 22.0f).withHeight (22.0f).reduced (16.0f, 0.0f),
+                    juce::Justification::centred, true);
+        g.setColour (Theme::labelDim);
+        g.setFont (Theme::font (11.5f));
+        g.drawText (sentence[1], area.withY (middle + 4.0f).withHeight (18.0f).reduced (16.0f, 0.0f),
+                    juce::Justification::centred, true);
+        return;
+    }
     // Odd row slots, below the rows too, shaded behind the transparent list; they move
     // with the scroll position.
-    const int top = table.getHeaderHeight();
     const int scroll = table.getViewport()->getViewPositionY();
     g.setColour (juce::Colour (0x07ffffff));
     for (int k = scroll / rowHeight;; ++k)

@@ -70,6 +70,9 @@ public:
     juce::StringArray selectedIDs() const;
     /// The ids in display order.
     const juce::StringArray& rowIds() const noexcept { return rows; }
+    /// What the table says where the rows would be when its search matches no track: that
+    /// nothing matches, then how to clear the search. Empty while it has rows or no search.
+    juce::StringArray noMatchText() const;
     /// Pauses, resumes or starts the preview of a track.
     void togglePreview (const juce::String& id);
     /// Selects the row alone unless it is selected, then opens the menu of the selection.

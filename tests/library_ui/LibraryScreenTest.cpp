@@ -372,3 +372,60 @@ TEST_F (LibraryScreenTest, LoadAsksTheDecksAndExportsSayWhatTheyNeed)
     ASSERT_EQ (notices.size(), 1);
     EXPECT_TRUE (notices[0].contains ("stems")) << notices[0];
 }
+
+// A search that matched no track showed an empty striped table and no sentence.
+TEST_F (LibraryScreenTest, ASearchThatMatchesNothingSaysSoAndHowToClearIt)
+{
+    addTrack ("Alpha");
+    addTrack ("Beta");
+    auto screen = makeScreen();
+    auto& panel = screen->libraryPanel();
+    auto& table = uitest::first<TrackTable> (panel);
+    auto& query = uitest::first<juce::TextEditor> (panel.searchField());
+    const auto quoted = [] (const juce::String& q) {
+        return juce::String::fromUTF8 ("\xe2\x80\x9c") + q + juce::String::fromUTF8 ("\xe2\x80\x9d");
+    };
+    const auto inkIn = [] (const juce::Image& image, juce::Rectangle<int> band) {
+        int light = 0;
+        for (int y = band.getY(); y < band.getBottom(); ++y)
+            for (int x = band.getX(); x < band.getRight(); ++x)
+                if (image.getPixelAt (x, y).getBrightness() > 0.4f)
+                    ++light;
+        return light;
+    };
+    // Where the sentence goes: below the header, at most 120 px down.
+    const juce::Rectangle<int> sentenceBand (0, 34 + 120 - 24, table.getWidth(), 48);
+
+    query.setText ("alp", true);
+    test::pumpMessages (30);
+    EXPECT_EQ (table.getNumRows(), 1);
+    EXPECT_TRUE (table.noMatchText().isEmpty()) << "rows to show: no sentence";
+
+    query.setText ("zzz", true);
+    test::pumpMessages (30);
+    ASSERT_EQ (table.getNumRows(), 0);
+    EXPECT_EQ (table.noMatchText(),
+               juce::StringArray ("No track matches " + quoted ("zzz"),
+                                  juce::String ("Clear the search (Esc in the search field) to see all your tracks.")));
+    const auto shot = test::paintComponent (table);
+    EXPECT_GT (inkIn (shot, sentenceBand), 100) << "the sentence is painted where the rows would be";
+    EXPECT_TRUE (test::writeShot (shot, "boxes", "library-search-matches-nothing", Theme::background));
+
+    // In a crate, the sentence names the crate.
+    ombrex::SmartCrate crate;
+    crate.name = "Warm-up";
+    crate.bpmMin = 100;
+    state.addSmartCrate (crate);
+    state.selectCrate (state.smartCrates().back().id);
+    table.refresh();
+    EXPECT_EQ (table.noMatchText(),
+               juce::StringArray ("No track in Warm-up matches " + quoted ("zzz"),
+                                  juce::String ("Clear the search (Esc in the search field) to see the crate's tracks.")));
+
+    // Escape clears the search, and the rows come back.
+    state.selectCrate ({});
+    query.onEscapeKey();
+    test::pumpMessages (30);
+    EXPECT_EQ (table.getNumRows(), 2);
+    EXPECT_TRUE (table.noMatchText().isEmpty());
+}

@@ -44,13 +44,18 @@ private:
 /// Throws "Couldn't connect to " + the address's host + ". Check your internet connection.".
 [[noreturn]] void cannotConnect (const juce::String& host);
 
+/// Throws the host + " didn't answer within " + the time-out in whole seconds + " seconds. Try
+/// again later, or check your internet connection.".
+[[noreturn]] void noAnswer (const juce::String& host, int timeoutMs);
+
 /// Throws "Cancelled" when the stop was asked for (a null stop never is).
 void throwIfStopped (const web::Stop* stop);
 
 /// Sends one request and waits for its status. Only http and https addresses are opened, and
-/// redirects (at most 8) only to such addresses. No reply, a status of 0 and too many redirects
-/// throw the connection sentence; other statuses outside 200 to 299 throw "HTTP " + status. The
-/// stop (may be null) cuts the exchange, which then throws "Cancelled".
+/// redirects (at most 8) only to such addresses. A server that sends nothing within the time-out
+/// throws the no-answer sentence; no connection, a status of 0 and too many redirects throw the
+/// connection sentence; other statuses outside 200 to 299 throw "HTTP " + status. The stop (may
+/// be null) cuts the exchange, which then throws "Cancelled".
 Reply open (const juce::URL&, bool post, int timeoutMs, const juce::String& extraHeaders, const web::Stop* stop);
 
 /// A whole reply as text (20000 ms time-out, at most 4 MiB).

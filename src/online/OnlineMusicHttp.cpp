@@ -93,6 +93,13 @@ void cannotConnect (const juce::String& host)
     throw OnlineMusicError ("Couldn't connect to " + host + ". Check your internet connection.");
 }
 
+void noAnswer (const juce::String& host, int timeoutMs)
+{
+    const int seconds = (timeoutMs + 999) / 1000;
+    throw OnlineMusicError (host + " didn't answer within " + juce::String (seconds) + (seconds == 1 ? " second" : " seconds")
+                            + ". Try again later, or check your internet connection.");
+}
+
 void throwIfStopped (const web::Stop* stop)
 {
     if (stop != nullptr && stop->requested())
@@ -143,16 +150,26 @@ Reply open (const juce::URL& url, bool post, int timeoutMs, const juce::String& 
         throwIfStopped (stop);
         auto stream = std::make_unique<juce::WebInputStream> (current, post);
         stream->withExtraHeaders (headers);
-        stream->withConnectionTimeout (timeoutMs > 0 ? timeoutMs : getTimeoutMs);
+        const int timeout = timeoutMs > 0 ? timeoutMs : getTimeoutMs;
+        stream->withConnectionTimeout (timeout);
         stream->withNumRedirectsToFollow (0); // followed here, so every hop is checked
         bool connected = false;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
         {
             const web::Stop::Watch watch (stop, *stream);
             connected = stream->connect (nullptr) && ! stream->isError();
         }
         throwIfStopped (stop);
         if (! connected)
+        {
+            // The framework keeps curl's error to itself, but curl gives up for want of an
+            // answer only once the time-out (whole seconds, rounded up) has passed since it
+            // began, after this clock did; a refused or unknown address, a reset or a closed
+            // connection fails before that.
+            if (juce::Time::getMillisecondCounterHiRes() - started >= timeout)
+                noAnswer (host, timeout);
             cannotConnect (host);
+        }
 
         const int status = stream->getStatusCode();
         if (status >= 300 && status <= 399)

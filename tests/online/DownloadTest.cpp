@@ -14,6 +14,7 @@ namespace OM = ombrex::OnlineMusic;
 namespace
 {
 const char* const connectFailure = "Couldn't connect to 127.0.0.1. Check your internet connection.";
+const char* const noAnswerIn1s = "127.0.0.1 didn't answer within 1 second. Try again later, or check your internet connection.";
 
 struct Downloads : ::testing::Test
 {
@@ -119,12 +120,49 @@ TEST_F (Downloads, AStalledTransferTimesOut)
     silent.holdAfter = 0;
     server.route ("/silent", silent);
 
-    for (const auto* path : { "/stalls", "/silent" })
+    // The silent one sends its head and nothing more: to the framework, no answer came.
+    const std::pair<const char*, const char*> failures[] = { { "/stalls", connectFailure }, { "/silent", noAnswerIn1s } };
+    for (const auto& [path, failure] : failures)
     {
-        EXPECT_EQ (test::failureOf ([&] { OM::download (server.url (path), target, 0, {}, 1000); }), connectFailure) << path;
+        EXPECT_EQ (test::failureOf ([&] { OM::download (server.url (path), target, 0, {}, 1000); }), failure) << path;
         EXPECT_FALSE (target.exists()) << path;
         EXPECT_FALSE (part (target).exists()) << path;
     }
+}
+
+// A download from a server that took the connection but never answered said it couldn't
+// connect, and to check the internet connection.
+TEST_F (Downloads, NoConnectionAndNoAnswerInTimeSayWhichItWas)
+{
+    LoopbackServer::Reply silent;
+    silent.silent = true;
+    server.route ("/silent", silent);
+    juce::String nowhere;
+    {
+        LoopbackServer gone;
+        nowhere = gone.url ("/song");
+    }
+    struct Case
+    {
+        const char* what;
+        juce::String url;
+        int timeoutMs;
+        const char* failure;
+    };
+    const Case cases[] = {
+        // Refused at once, whatever the time-out.
+        { "nothing listens", nowhere, 30000, connectFailure },
+        { "connected, no answer", server.url ("/silent"), 1000, noAnswerIn1s },
+        { "connected, no answer, a time-out in part seconds", server.url ("/silent"), 1500,
+          "127.0.0.1 didn't answer within 2 seconds. Try again later, or check your internet connection." },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (test::failureOf ([&] { OM::download (c.url, target, 0, {}, c.timeoutMs); }), c.failure) << c.what;
+        EXPECT_FALSE (target.exists()) << c.what;
+        EXPECT_FALSE (part (target).exists()) << c.what;
+    }
+    server.release();
 }
 
 TEST_F (Downloads, CutOffAndEmptyBodiesAreFailures)

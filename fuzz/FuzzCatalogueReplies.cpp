@@ -30,19 +30,19 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         switch (reader)
         {
             case 0:
-                tracks = OnlineMusic::parseArchiveSearch (reply);
+                tracks = OnlineMusic::parseArchiveSearch (reply).tracks;
                 break;
             case 1:
-                tracks = OnlineMusic::parseJamendo (reply);
+                tracks = OnlineMusic::parseJamendo (reply).tracks;
                 break;
             case 2:
-                tracks = OnlineMusic::parseAppleMusic (reply);
+                tracks = OnlineMusic::parseAppleMusic (reply).tracks;
                 break;
             case 3:
-                tracks = OnlineMusic::parseDeezer (reply);
+                tracks = OnlineMusic::parseDeezer (reply).tracks;
                 break;
             case 4:
-                tracks = OnlineMusic::parseBBC (reply);
+                tracks = OnlineMusic::parseBBC (reply).tracks;
                 break;
             case 5:
                 tracks = OnlineMusic::parseOmbrex (reply, { { "house", "House" } });

@@ -140,7 +140,9 @@ void FindMusicView::endTransfer (const ombrex::OnlineTrack& track, bool stopped)
     now.downloads.erase (track.id);
     if (! stopped)
         return;
-    now.errorText =
+    // The user's own stop: a plain line in place of any failure, not one more failure.
+    now.errorText.clear();
+    now.noteText =
         juce::String::fromUTF8 ("Stopped downloading \xe2\x80\x9c") + track.title + juce::String::fromUTF8 ("\xe2\x80\x9d.");
     resized();
     repaint();

@@ -45,6 +45,13 @@ EmptyState emptyStateFor (int picker)
 }
 }
 
+std::pair<juce::String, bool> FindMusicView::statusLine() const
+{
+    if (now.errorText.isNotEmpty())
+        return { now.errorText, true };
+    return { now.noteText, false };
+}
+
 void FindMusicView::paint (juce::Graphics& g)
 {
     const int w = getWidth();
@@ -76,11 +83,12 @@ void FindMusicView::paint (juce::Graphics& g)
                     juce::Justification::centredLeft, true);
     }
 
-    if (now.errorText.isNotEmpty() && ! now.tracks.empty())
+    const auto [status, failed] = statusLine();
+    if (status.isNotEmpty() && ! now.tracks.empty())
     {
-        g.setColour (Theme::ledRed);
+        g.setColour (failed ? Theme::ledRed : Theme::label);
         g.setFont (Theme::font (12.0f));
-        g.drawText (now.errorText, juce::Rectangle<int> (16, viewport.getBottom(), std::max (w - 32, 0), 26),
+        g.drawText (status, juce::Rectangle<int> (16, viewport.getBottom(), std::max (w - 32, 0), 26),
                     juce::Justification::centred, true);
     }
 
@@ -94,10 +102,10 @@ void FindMusicView::paint (juce::Graphics& g)
     const auto centre = viewport.getBounds().toFloat().getCentre();
     const float cx = centre.x, cy = centre.y;
     Icons::draw (g, state.glyph, { cx - 20.0f, cy - 70.0f, 40.0f, 40.0f }, Theme::deckB, 1.6f);
-    const juce::String title = now.errorText.isNotEmpty() ? now.errorText
-        : picker == 0 && now.busy                         ? juce::String ("Loading the Tamberlo Store")
-                                                          : juce::String (state.title);
-    g.setColour (now.errorText.isNotEmpty() ? Theme::ledRed : Theme::label);
+    const juce::String title = status.isNotEmpty() ? status
+        : picker == 0 && now.busy                  ? juce::String ("Loading the Tamberlo Store")
+                                                   : juce::String (state.title);
+    g.setColour (failed ? Theme::ledRed : Theme::label);
     g.setFont (Theme::font (14.0f));
     g.drawText (title, juce::Rectangle<float> (0.0f, cy - 22.0f, (float) w, 22.0f), juce::Justification::centred, true);
     findmusic::drawWrapped (g, state.blurb, Theme::font (11.5f), Theme::labelDim, { cx - 230.0f, cy + 6.0f, 460.0f, 80.0f },

@@ -54,6 +54,7 @@ void FindMusicView::search (bool fresh)
     else
         ++page;
     now.errorText.clear();
+    now.noteText.clear();
     now.busy = true;
     updatePanels();
     animate();
@@ -66,7 +67,7 @@ void FindMusicView::search (bool fresh)
         const auto clientId = settings->getValue ("jamendoClientID");
         pool.addJob ([this, flag = alive, startedUnder, pageNumber = page, source, q, clientId] {
             juce::Thread::setCurrentThreadName ("Ombrex find music");
-            std::vector<ombrex::OnlineTrack> answer;
+            ombrex::OnlineMusic::ResultPage answer;
             juce::String error;
             try
             {
@@ -83,7 +84,10 @@ void FindMusicView::search (bool fresh)
             juce::MessageManager::callAsync ([this, flag, startedUnder, q, answer = std::move (answer), error] {
                 if (! flag->load() || startedUnder != generation)
                     return;
-                applyAnswer (answer, error, q, ombrex::OnlineMusic::sourceName (sourceOf (picker)), false);
+                // A failed page leaves the row to try it again.
+                if (error.isEmpty())
+                    now.hasMore = answer.more;
+                applyAnswer (answer.tracks, error, q, ombrex::OnlineMusic::sourceName (sourceOf (picker)), false);
             });
         });
         return;

@@ -227,6 +227,7 @@ void FindMusicView::setPicker (int index, bool save)
     now.tracks.clear();
     now.expanded.clear();
     now.errorText.clear();
+    now.noteText.clear();
     now.busy = false;
     now.expandingId.clear();
     searchField.setTextToShowWhenEmpty (sourceRows[picker].placeholder, Theme::labelDim);
@@ -242,6 +243,8 @@ void FindMusicView::setPicker (int index, bool save)
         if (isShowing())
             search (true);
     }
+    else if (searchField.getText().trim().isNotEmpty())
+        search (true); // the query stays in the field: its results on this source, not an empty list
 }
 
 void FindMusicView::updatePanels()
@@ -368,6 +371,8 @@ void FindMusicView::openFreeMusicArchive()
 void FindMusicView::fail (const juce::String& sentence)
 {
     now.errorText = sentence;
+    if (sentence.isNotEmpty())
+        now.noteText.clear();
     resized();
     repaint();
     results.repaint();
@@ -406,7 +411,7 @@ void FindMusicView::resized()
     searchField.setBounds (pw + g + 12 + lead, 12, std::max (r, 0), ih);
 
     juce::Rectangle<int> body (0, std::min (hh + 1, h), w, std::max (0, h - hh - 1));
-    const bool statusLine = now.errorText.isNotEmpty() && ! now.tracks.empty();
+    const bool withStatus = statusLine().first.isNotEmpty() && ! now.tracks.empty();
     if (picker == 0)
     {
         signInPanel.setBounds (body);
@@ -415,13 +420,13 @@ void FindMusicView::resized()
         body.removeFromBottom (sh);
         const int lw = std::min (std::max (w - 32, 0), 220);
         sellLink.setBounds (std::max (w - 32, 0) + 16 - lw, h - sh + 6, lw, std::max (sh - 12, 0));
-        if (statusLine)
+        if (withStatus)
             body.removeFromBottom (std::min (26, body.getHeight()));
         viewport.setBounds (body);
     }
     else
     {
-        if (statusLine)
+        if (withStatus)
             body.removeFromBottom (std::min (26, body.getHeight()));
         viewport.setBounds (body.withHeight (std::max (body.getHeight() - 12, 0)));
     }

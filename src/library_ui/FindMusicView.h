@@ -120,6 +120,8 @@ public:
         bool hasMore = true;
         bool busy = false;
         juce::String errorText;
+        /// A plain status line, no failure (a download the user stopped); errorText wins over it.
+        juce::String noteText;
         std::set<juce::String> importing;
         std::set<juce::String> imported;
         std::map<juce::String, DownloadProgress> downloads;
@@ -147,6 +149,10 @@ public:
     void tick() { timerCallback(); }
     /// Whether the page's animation timer runs (tests).
     bool animating() const { return isTimerRunning(); }
+
+    /// The status line as painted: its text, and whether it is a failure (drawn in the
+    /// error colour) rather than a plain note. Empty text when there is none.
+    std::pair<juce::String, bool> statusLine() const;
 
 private:
     /// The list reads what the page shows and runs its operations.

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -73,12 +74,33 @@ juce::String webAddress (const juce::String& address);
 /// Reply bytes as text: UTF-16 with a byte-order mark, else UTF-8 (malformed sequences replaced).
 juce::String replyText (const void* data, size_t size);
 
+/** What one reply to a catalogue search holds: the results read from it, how many entries it
+    listed (results or skipped), and what it says of the rest, when it says anything. */
+struct CatalogueReply
+{
+    std::vector<OnlineTrack> tracks;
+    int listed = 0;
+    std::optional<juce::int64> total; ///< the entries the query matched in all
+    std::optional<bool> nextPage;     ///< whether a next page exists (the reply links to one, or says none)
+
+    /// Whether a page follows this one, which began at entry `offset` of pages of `pageSize`:
+    /// as the reply says, else when the page came back full. A page of nothing ends the list.
+    bool more (juce::int64 offset, int pageSize) const;
+};
+
+/** One page of a catalogue's results, and whether the catalogue has another after it. */
+struct ResultPage
+{
+    std::vector<OnlineTrack> tracks;
+    bool more = false;
+};
+
 // ---- Readers of the public catalogues' replies (throw OnlineMusicError) ----
-std::vector<OnlineTrack> parseArchiveSearch (const juce::String& reply);
-std::vector<OnlineTrack> parseJamendo (const juce::String& reply);
-std::vector<OnlineTrack> parseAppleMusic (const juce::String& reply);
-std::vector<OnlineTrack> parseDeezer (const juce::String& reply);
-std::vector<OnlineTrack> parseBBC (const juce::String& reply);
+CatalogueReply parseArchiveSearch (const juce::String& reply);
+CatalogueReply parseJamendo (const juce::String& reply);
+CatalogueReply parseAppleMusic (const juce::String& reply);
+CatalogueReply parseDeezer (const juce::String& reply);
+CatalogueReply parseBBC (const juce::String& reply);
 
 /// The playable files of an Internet Archive item from its metadata reply: one per base name in
 /// the best format (its best MP3 as the preview), in track-number then title order.
@@ -128,8 +150,8 @@ juce::String formatCents (int cents);
 // nothing) within a moment, whatever the server does.
 
 /// One page (1 = first) of one catalogue's results. The client id is used for Jamendo only.
-std::vector<OnlineTrack> search (OnlineTrack::Source, const juce::String& query, int page, const juce::String& jamendoClientId,
-                                 const web::Stop* stop = nullptr);
+ResultPage search (OnlineTrack::Source, const juce::String& query, int page, const juce::String& jamendoClientId,
+                   const web::Stop* stop = nullptr);
 
 /// Fetches an Internet Archive item's metadata and reads its playable files.
 std::vector<OnlineTrack> archiveItemFiles (const OnlineTrack& item, const web::Stop* stop = nullptr);

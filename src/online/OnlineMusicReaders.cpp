@@ -1,6 +1,7 @@
 // Readers of the public catalogues' replies. Pure, any thread; juce_core only (fuzzed).
 // An entry that cannot become a result is skipped; odd member kinds give empty texts.
 #include "online/CatalogueJson.h"
+#include <algorithm>
 #include <map>
 
 namespace ombrex::OnlineMusic
@@ -22,15 +23,49 @@ juce::String firstString (const juce::var& list)
         return str (list[0]);
     return {};
 }
+
+/// A count a reply gives, as a number or as decimal text; nothing for anything else.
+std::optional<juce::int64> countOf (const juce::var& value)
+{
+    auto n = number (value);
+    if (! n && value.isString())
+        n = decimal (value.toString());
+    if (! n || *n < 0)
+        return std::nullopt;
+    return (juce::int64) std::min (*n, 1.0e15);
 }
 
-std::vector<OnlineTrack> parseArchiveSearch (const juce::String& reply)
+/// Whether a next page exists as a reply's link to it says: a link, or an empty one; nothing
+/// when the reply carries no such text.
+std::optional<bool> nextLink (const juce::var& value)
+{
+    if (! value.isString())
+        return std::nullopt;
+    return value.toString().trim().isNotEmpty();
+}
+}
+
+bool CatalogueReply::more (juce::int64 offset, int pageSize) const
+{
+    if (listed <= 0)
+        return false;
+    if (nextPage)
+        return *nextPage;
+    if (total)
+        return offset + listed < *total;
+    return listed >= pageSize;
+}
+
+CatalogueReply parseArchiveSearch (const juce::String& reply)
 {
     const auto json = parseJSON (reply);
     const auto& docs = resultArray (member (member (json, "response"), "docs"), "no docs");
     const auto web = hosts().archive;
 
-    std::vector<OnlineTrack> tracks;
+    CatalogueReply page;
+    page.listed = docs.size();
+    page.total = countOf (member (member (json, "response"), "numFound"));
+    auto& tracks = page.tracks;
     for (const auto& doc : docs)
     {
         const auto identifier = text (doc, "identifier");
@@ -56,10 +91,10 @@ std::vector<OnlineTrack> parseArchiveSearch (const juce::String& reply)
         t.isItem = true;
         tracks.push_back (std::move (t));
     }
-    return tracks;
+    return page;
 }
 
-std::vector<OnlineTrack> parseJamendo (const juce::String& reply)
+CatalogueReply parseJamendo (const juce::String& reply)
 {
     const auto json = parseJSON (reply);
     const auto headers = member (json, "headers");
@@ -70,7 +105,11 @@ std::vector<OnlineTrack> parseJamendo (const juce::String& reply)
     }
     const auto& results = resultArray (member (json, "results"), "no results");
 
-    std::vector<OnlineTrack> tracks;
+    CatalogueReply page;
+    page.listed = results.size();
+    page.total = countOf (member (headers, "results_fullcount"));
+    page.nextPage = nextLink (member (headers, "next"));
+    auto& tracks = page.tracks;
     for (const auto& entry : results)
     {
         OnlineTrack t;
@@ -94,7 +133,7 @@ std::vector<OnlineTrack> parseJamendo (const juce::String& reply)
         t.artworkURL = webAddress (albumImage.isNotEmpty() ? albumImage : text (entry, "image"));
         tracks.push_back (std::move (t));
     }
-    return tracks;
+    return page;
 }
 
 juce::String formatPrice (double amount, const juce::String& currencyCode)
@@ -116,12 +155,15 @@ juce::String formatPrice (double amount, const juce::String& currencyCode)
     return figure + " " + code;
 }
 
-std::vector<OnlineTrack> parseAppleMusic (const juce::String& reply)
+CatalogueReply parseAppleMusic (const juce::String& reply)
 {
     const auto json = parseJSON (reply);
     const auto& results = resultArray (member (json, "results"), "no results");
 
-    std::vector<OnlineTrack> tracks;
+    // The search tells no total: a full page is all that says more may follow.
+    CatalogueReply page;
+    page.listed = results.size();
+    auto& tracks = page.tracks;
     for (const auto& entry : results)
     {
         const auto trackId = text (entry, "trackId");
@@ -147,10 +189,10 @@ std::vector<OnlineTrack> parseAppleMusic (const juce::String& reply)
             t.price = formatPrice (*price, text (entry, "currency"));
         tracks.push_back (std::move (t));
     }
-    return tracks;
+    return page;
 }
 
-std::vector<OnlineTrack> parseDeezer (const juce::String& reply)
+CatalogueReply parseDeezer (const juce::String& reply)
 {
     const auto json = parseJSON (reply);
     const auto error = member (json, "error");
@@ -161,7 +203,11 @@ std::vector<OnlineTrack> parseDeezer (const juce::String& reply)
     }
     const auto& data = resultArray (member (json, "data"), "no data");
 
-    std::vector<OnlineTrack> tracks;
+    CatalogueReply page;
+    page.listed = data.size();
+    page.total = countOf (member (json, "total"));
+    page.nextPage = nextLink (member (json, "next"));
+    auto& tracks = page.tracks;
     for (const auto& entry : data)
     {
         const auto id = text (entry, "id");
@@ -182,17 +228,20 @@ std::vector<OnlineTrack> parseDeezer (const juce::String& reply)
         t.format = "mp3";
         tracks.push_back (std::move (t));
     }
-    return tracks;
+    return page;
 }
 
-std::vector<OnlineTrack> parseBBC (const juce::String& reply)
+CatalogueReply parseBBC (const juce::String& reply)
 {
     static const juce::String idCharacters { "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789" };
     const auto json = parseJSON (reply);
     const auto& results = resultArray (member (json, "results"), "no results");
     const auto where = hosts();
 
-    std::vector<OnlineTrack> tracks;
+    CatalogueReply page;
+    page.listed = results.size();
+    page.total = countOf (member (json, "total"));
+    auto& tracks = page.tracks;
     for (const auto& entry : results)
     {
         // The id becomes part of media addresses: letters and digits only.
@@ -224,6 +273,6 @@ std::vector<OnlineTrack> parseBBC (const juce::String& reply)
         t.format = "wav";
         tracks.push_back (std::move (t));
     }
-    return tracks;
+    return page;
 }
 }

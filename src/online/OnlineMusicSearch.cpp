@@ -41,12 +41,15 @@ juce::String userCountry()
     return "US";
 }
 
-std::vector<OnlineTrack> search (OnlineTrack::Source source, const juce::String& query, int page,
-                                 const juce::String& jamendoClientId, const web::Stop* stop)
+ResultPage search (OnlineTrack::Source source, const juce::String& query, int page, const juce::String& jamendoClientId,
+                   const web::Stop* stop)
 {
     using Source = OnlineTrack::Source;
     page = std::clamp (page, 1, 1000000); // offsets stay far inside the int range
     const auto where = hosts();
+    const auto pageOf = [page] (CatalogueReply reply, int pageSize) {
+        return ResultPage { std::move (reply.tracks), reply.more ((juce::int64) (page - 1) * pageSize, pageSize) };
+    };
 
     switch (source)
     {
@@ -62,7 +65,7 @@ std::vector<OnlineTrack> search (OnlineTrack::Source source, const juce::String&
                       .withParameter ("rows", "40")
                       .withParameter ("page", juce::String (page))
                       .withParameter ("output", "json");
-            return parseArchiveSearch (detail::get (url, false, {}, stop));
+            return pageOf (parseArchiveSearch (detail::get (url, false, {}, stop)), 40);
         }
         case Source::jamendo:
         {
@@ -79,7 +82,7 @@ std::vector<OnlineTrack> search (OnlineTrack::Source source, const juce::String&
                                  .withParameter ("audioformat", "mp32")
                                  .withParameter ("audiodlformat", "mp32")
                                  .withParameter ("order", "relevance");
-            return parseJamendo (detail::get (url, false, {}, stop));
+            return pageOf (parseJamendo (detail::get (url, false, {}, stop)), 40);
         }
         case Source::appleMusic:
         {
@@ -90,7 +93,7 @@ std::vector<OnlineTrack> search (OnlineTrack::Source source, const juce::String&
                                  .withParameter ("country", userCountry().toLowerCase())
                                  .withParameter ("limit", "50")
                                  .withParameter ("offset", juce::String ((page - 1) * 50));
-            return parseAppleMusic (detail::get (url, false, {}, stop));
+            return pageOf (parseAppleMusic (detail::get (url, false, {}, stop)), 50);
         }
         case Source::bbcSoundEffects:
         {
@@ -102,7 +105,8 @@ std::vector<OnlineTrack> search (OnlineTrack::Source source, const juce::String&
             body->setProperty ("criteria", juce::var (criteria.release()));
             const auto url = juce::URL (where.bbcSearch + "/api/sfx/search")
                                  .withPOSTData (juce::JSON::toString (juce::var (body.release()), true));
-            return parseBBC (detail::get (url, true, "Content-Type: application/json\r\nAccept: application/json\r\n", stop));
+            return pageOf (
+                parseBBC (detail::get (url, true, "Content-Type: application/json\r\nAccept: application/json\r\n", stop)), 40);
         }
         case Source::deezer:
         {
@@ -110,14 +114,17 @@ std::vector<OnlineTrack> search (OnlineTrack::Source source, const juce::String&
                                  .withParameter ("q", query)
                                  .withParameter ("index", juce::String ((page - 1) * 50))
                                  .withParameter ("limit", "50");
-            return parseDeezer (detail::get (url, false, {}, stop));
+            return pageOf (parseDeezer (detail::get (url, false, {}, stop)), 50);
         }
         case Source::store:
         {
             OmbrexFilters newest;
             newest.sort = "new";
             const auto url = ombrexSearchURL (ombrexAPI (ombrexServer()), query, newest, page);
-            return parseOmbrex (detail::get (url, false, {}, stop), {});
+            CatalogueReply reply;
+            reply.tracks = parseOmbrex (detail::get (url, false, {}, stop), {});
+            reply.listed = (int) reply.tracks.size();
+            return pageOf (std::move (reply), 24);
         }
     }
     return {};

@@ -92,7 +92,8 @@ void OmbrexLumo::runDemoHooks()
                 juce::String error;
                 try
                 {
-                    results = ombrex::OnlineMusic::search (ombrex::OnlineTrack::Source::bbcSoundEffects, query, 1, {}, &stop);
+                    results =
+                        ombrex::OnlineMusic::search (ombrex::OnlineTrack::Source::bbcSoundEffects, query, 1, {}, &stop).tracks;
                 }
                 catch (const ombrex::OnlineMusicError& e)
                 {

@@ -49,7 +49,7 @@ TEST (CatalogueDownloadIntoLibrary, ASearchResultBecomesALibraryTrackWithItsCove
                                           "additionalMetadata":{"recordist":"Field: Crew"}}]})"));
     server.route ("/cover.png", pngReply());
 
-    const auto results = OM::search (OnlineTrack::Source::bbcSoundEffects, "rain", 1, {});
+    const auto results = OM::search (OnlineTrack::Source::bbcSoundEffects, "rain", 1, {}).tracks;
     ASSERT_EQ (results.size(), 1u);
     auto result = results[0];
     result.artworkURL = server.url ("/cover.png");

@@ -197,6 +197,8 @@ protected:
     /// Selects a source, types a query and searches; waits for the answer.
     bool searchFor (int picker, const juce::String& query)
     {
+        // Picked with an empty field: a query there would be searched on the new source too.
+        queryOf (*page).setText ({}, false);
         page->setPicker (picker, true);
         queryOf (*page).setText (query, false);
         page->search (true);

@@ -29,6 +29,28 @@ void writeShot (const juce::Image& image, const juce::String& name)
     EXPECT_TRUE (test::writeShot (image, "boxes", name, Theme::background)) << name;
 }
 
+/// Text in the error colour, blended over the page or not.
+bool isErrorInk (juce::Colour c)
+{
+    return c.getRed() > 120 && c.getRed() > 2 * c.getGreen() + 40 && c.getRed() > 2 * c.getBlue() + 40;
+}
+
+/// Grey text as plain lines draw it: light and without a hue.
+bool isLabelInk (juce::Colour c)
+{
+    return c.getGreen() > 120 && std::abs (c.getRed() - c.getGreen()) < 24 && std::abs (c.getBlue() - c.getGreen()) < 24;
+}
+
+bool anyInk (const juce::Image& image, juce::Rectangle<int> area, const std::function<bool (juce::Colour)>& inked)
+{
+    area = area.getIntersection (image.getBounds());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (inked (image.getPixelAt (x, y)))
+                return true;
+    return false;
+}
+
 juce::StringArray filesIn (const juce::File& folder)
 {
     juce::StringArray names;
@@ -91,27 +113,69 @@ TEST_F (FindMusicTest, RememberedSourceSelectsPickerAndPanels)
     EXPECT_EQ (viewportOf (p).getHeight(), 0);
 }
 
-TEST_F (FindMusicTest, EverySourceSearchesAndLoadsMore)
+// "Load more" showed after the last page (3 of 3 results): it shows while the catalogue's
+// reply says another page follows, by its total or its link to the next page, or, when it
+// says neither, while its page came back full.
+TEST_F (FindMusicTest, EverySourceSearchesAndLoadsMoreWhileMoreExist)
 {
     state.settings()->setValue ("bbcLicenceAccepted", true);
     state.settings()->setValue ("jamendoClientID", "id-1");
     auto& p = makePage();
+    const auto repeated = [] (const char* entry, int n) {
+        juce::StringArray entries;
+        for (int i = 0; i < n; ++i)
+            entries.add (entry);
+        return entries.joinIntoString (",");
+    };
+    const auto archiveDocs = R"([{"identifier":"night-set","title":"Night Set"},{"identifier":"other-item","title":"Other"}])";
+    const auto jamendoResults = R"([{"id":"77","name":"Sunrise"},{"id":"78","name":"Locked"}])";
+    const auto appleSong = R"({"kind":"song","trackId":5,"trackName":"Apple Song"})";
+    const auto deezerData = R"([{"type":"track","id":9,"title":"Deezer Song"}])";
+    const auto bbcResults = R"([{"id":"NHU1","description":"Air horn"},{"id":"NHU2","description":"Long rain"}])";
     struct Case
     {
         int picker;
         const char* query;
         juce::StringArray ids;
         const char* path;
+        juce::String firstPage, lastPage; ///< the same results: the first says more follow, the second ends
     };
     const Case cases[] = {
-        { 1, "night", { "night-set", "other-item" }, "/ia/advancedsearch.php" },
-        { 2, "sunrise", { "77", "78" }, "/jamendo/v3.0/tracks/" },
-        { 3, "apple", { "apple:5" }, "/itunes/search" },
-        { 4, "deezer", { "deezer:9" }, "/deezer/search" },
-        { 5, "horn", { "bbc:NHU1", "bbc:NHU2" }, "/bbc/api/sfx/search" },
+        { 1,
+          "night",
+          { "night-set", "other-item" },
+          "/ia/advancedsearch.php",
+          juce::String (R"({"response":{"numFound":80,"docs":)") + archiveDocs + "}}",
+          juce::String (R"({"response":{"numFound":42,"docs":)") + archiveDocs + "}}" },
+        { 2,
+          "sunrise",
+          { "77", "78" },
+          "/jamendo/v3.0/tracks/",
+          juce::String (R"({"headers":{"status":"success","next":"https://api.jamendo.test/v3.0/tracks/?offset=40"},"results":)")
+              + jamendoResults + "}",
+          juce::String (R"({"headers":{"status":"success","next":""},"results":)") + jamendoResults + "}" },
+        { 3,
+          "apple",
+          { "apple:5" },
+          "/itunes/search",
+          R"({"resultCount":50,"results":[)" + repeated (appleSong, 50) + "]}",
+          R"({"resultCount":1,"results":[)" + repeated (appleSong, 1) + "]}" },
+        { 4,
+          "deezer",
+          { "deezer:9" },
+          "/deezer/search",
+          juce::String (R"({"data":)") + deezerData + R"(,"total":120,"next":"https://api.deezer.test/search?index=50"})",
+          juce::String (R"({"data":)") + deezerData + R"(,"total":51})" },
+        { 5,
+          "horn",
+          { "bbc:NHU1", "bbc:NHU2" },
+          "/bbc/api/sfx/search",
+          juce::String (R"({"total":100,"results":)") + bbcResults + "}",
+          juce::String (R"({"total":42,"results":)") + bbcResults + "}" },
     };
     for (const auto& c : cases)
     {
+        store.server.route (c.path, LoopbackServer::json (c.firstPage));
         ASSERT_TRUE (searchFor (c.picker, c.query)) << c.query;
         juce::StringArray ids;
         for (auto& t : p.shown().tracks)
@@ -119,10 +183,11 @@ TEST_F (FindMusicTest, EverySourceSearchesAndLoadsMore)
         EXPECT_EQ (ids, c.ids) << c.query;
         EXPECT_TRUE (p.shown().errorText.isEmpty()) << p.shown().errorText;
         EXPECT_TRUE (viewportOf (p).isVisible());
-        EXPECT_EQ (resultsOf (p).shownRows().back().kind, FindMusicResults::Row::Kind::loadMore)
-            << "a catalogue list keeps Load more";
+        EXPECT_EQ (resultsOf (p).shownRows().back().kind, FindMusicResults::Row::Kind::loadMore) << c.query << ": more follow";
 
-        // The next page appends, and rows already listed are not listed twice.
+        // The next page appends, and rows already listed are not listed twice; the last page
+        // leaves no "Load more".
+        store.server.route (c.path, LoopbackServer::json (c.lastPage));
         const int before = store.server.requestsFor (c.path);
         resultsOf (p).click (resultsOf (p).shownRows().back(),
                              resultsOf (p).layout (resultsOf (p).shownRows().back()).text.getCentre());
@@ -131,13 +196,21 @@ TEST_F (FindMusicTest, EverySourceSearchesAndLoadsMore)
         EXPECT_EQ (p.resultPage(), 2);
         EXPECT_EQ ((int) p.shown().tracks.size(), c.ids.size()) << "same ids: no new rows";
         EXPECT_TRUE (p.shown().errorText.isEmpty()) << "an empty later page says nothing";
+        EXPECT_NE (resultsOf (p).shownRows().back().kind, FindMusicResults::Row::Kind::loadMore) << c.query << ": the last page";
     }
     const auto last = store.server.requests().back();
     EXPECT_EQ (last.bodyText().contains ("\"from\": 40") || last.bodyText().contains ("\"from\":40"), true) << last.bodyText();
 
+    // A short page that says nothing of the rest is the last one.
+    serveCatalogues();
+    ASSERT_TRUE (searchFor (4, "deezer"));
+    ASSERT_EQ (p.shown().tracks.size(), 1u);
+    EXPECT_EQ (resultsOf (p).shownRows().back().kind, FindMusicResults::Row::Kind::track);
+
     // An empty query on a catalogue does nothing; an empty answer says so.
-    const int requests = (int) store.server.requests().size();
+    queryOf (p).setText ({}, false);
     p.setPicker (4, true);
+    const int requests = (int) store.server.requests().size();
     queryOf (p).setText ("   ", false);
     p.search (true);
     EXPECT_FALSE (p.shown().busy);
@@ -145,6 +218,38 @@ TEST_F (FindMusicTest, EverySourceSearchesAndLoadsMore)
     store.server.route ("/deezer/search", LoopbackServer::json (R"({"data":[]})"));
     ASSERT_TRUE (searchFor (4, "nothing"));
     EXPECT_EQ (p.shown().errorText, juce::String::fromUTF8 ("Nothing found for \xe2\x80\x9cnothing\xe2\x80\x9d."));
+}
+
+// Switching catalogues kept the query in the field but showed nothing until Search was
+// pressed again: the newly picked catalogue is searched for it.
+TEST_F (FindMusicTest, ACatalogueSwitchedToWithAQueryShowsItsResults)
+{
+    state.settings()->setValue ("bbcLicenceAccepted", true);
+    auto& p = makePage();
+    ASSERT_TRUE (searchFor (4, "horn"));
+    ASSERT_EQ (p.shown().tracks.size(), 1u);
+
+    const int bbcSearches = store.server.requestsFor ("/bbc/api/sfx/search");
+    p.setPicker (5, true);
+    EXPECT_TRUE (p.shown().busy) << "searching the new source at once";
+    ASSERT_TRUE (waitFor ([&] { return ! p.shown().busy; }));
+    EXPECT_EQ (store.server.requestsFor ("/bbc/api/sfx/search"), bbcSearches + 1);
+    EXPECT_TRUE (store.server.requests().back().bodyText().contains ("horn")) << store.server.requests().back().bodyText();
+    juce::StringArray ids;
+    for (auto& t : p.shown().tracks)
+        ids.add (t.id);
+    EXPECT_EQ (ids, juce::StringArray ({ "bbc:NHU1", "bbc:NHU2" }));
+    EXPECT_TRUE (viewportOf (p).isVisible());
+
+    // A source behind its panel is not searched; one without a query neither.
+    const int requests = (int) store.server.requests().size();
+    p.setPicker (2, true);
+    EXPECT_FALSE (p.shown().busy);
+    EXPECT_TRUE (panelOf<JamendoKeyPanel> (p).isVisible());
+    queryOf (p).setText ({}, false);
+    p.setPicker (3, true);
+    EXPECT_FALSE (p.shown().busy);
+    EXPECT_EQ ((int) store.server.requests().size(), requests);
 }
 
 TEST_F (FindMusicTest, AnswersOfOlderSearchesAreDropped)
@@ -200,7 +305,7 @@ TEST_F (FindMusicTest, ArchiveItemOpensIntoItsFilesAndImportsOne)
     EXPECT_EQ (files[1].duration.value_or (0), 65.0);
     EXPECT_EQ (files[1].album, "Night Set LP");
     EXPECT_EQ (files[1].licence, "CC BY 4.0") << "the item's licence when the metadata names none";
-    EXPECT_EQ (resultsOf (p).shownRows().size(), 5u) << "item, two files, the other item, Load more";
+    EXPECT_EQ (resultsOf (p).shownRows().size(), 4u) << "item, two files, the other item; the reply says no more";
 
     // An item whose metadata fails stays closed with the sentence; the page still works.
     p.expand (p.shown().tracks[1]);
@@ -548,8 +653,17 @@ TEST_F (FindMusicTest, AStoreDownloadStopsWhileItsLinkIsAskedForAndWhileItArrive
         EXPECT_EQ (p.shown().downloads.count (own1.id), 1u) << linkSent;
         p.stopImport (own1.id);
         ASSERT_TRUE (waitFor ([&] { return p.shown().importing.empty(); })) << linkSent;
-        EXPECT_EQ (p.shown().errorText, juce::String::fromUTF8 ("Stopped downloading \xe2\x80\x9cStore own1\xe2\x80\x9d."))
-            << linkSent;
+        // The user's own stop: a plain line, in no error colour.
+        const auto stopped = juce::String::fromUTF8 ("Stopped downloading \xe2\x80\x9cStore own1\xe2\x80\x9d.");
+        EXPECT_EQ (p.shown().noteText, stopped) << linkSent;
+        EXPECT_EQ (p.shown().errorText, "") << linkSent;
+        EXPECT_EQ (p.statusLine(), std::make_pair (stopped, false)) << linkSent;
+        const auto shot = test::paintComponent (p);
+        const juce::Rectangle<int> band (0, viewportOf (p).getBottom(), p.getWidth(), 26);
+        EXPECT_TRUE (anyInk (shot, band, isLabelInk)) << linkSent << ": the line is painted";
+        EXPECT_FALSE (anyInk (shot, band, isErrorInk)) << linkSent << ": not in the error colour";
+        if (linkSent)
+            writeShot (shot, "find-music-download-stopped");
         EXPECT_EQ (resultsOf (p).actionLabel (resultsOf (p).shownRows()[0]), "ADD TO LIBRARY") << linkSent;
         EXPECT_EQ (filesIn (folder).joinIntoString (", "), "") << linkSent;
         EXPECT_EQ (store.server.requestsFor ("/media/held.wav"), downloads + (linkSent ? 1 : 0)) << linkSent;
@@ -794,9 +908,11 @@ TEST_F (FindMusicTest, ADownloadShowsItsProgressAndCanBeStoppedAlone)
     EXPECT_EQ (list.tooltipAt (list.shownRows()[(size_t) list.rowAt ((int) at.y)], at), "Stop this download");
     list.click (list.shownRows()[(size_t) list.rowAt ((int) at.y)], at);
     ASSERT_TRUE (waitFor ([&] { return p.shown().importing.count (horn.id) == 0; }));
-    EXPECT_EQ (p.shown().errorText,
-               juce::String::fromUTF8 ("Stopped downloading \xe2\x80\x9c"
-                                       "Air horn\xe2\x80\x9d."));
+    EXPECT_EQ (p.statusLine(),
+               std::make_pair (juce::String::fromUTF8 ("Stopped downloading \xe2\x80\x9c"
+                                                       "Air horn\xe2\x80\x9d."),
+                               false))
+        << "a stop is no failure";
     EXPECT_EQ (p.shown().imported.count (horn.id), 0u);
     EXPECT_EQ (p.shown().downloads.count (horn.id), 0u);
     EXPECT_FALSE (folder.getChildFile ("BBC - Air horn.wav").exists());

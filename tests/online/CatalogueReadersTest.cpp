@@ -22,18 +22,19 @@ struct Reader
 const std::vector<Reader>& readers()
 {
     static const std::vector<Reader> all {
-        { "archive", OnlineMusic::parseArchiveSearch,
+        { "archive", [] (const juce::String& r) { return OnlineMusic::parseArchiveSearch (r).tracks; },
           [] (const juce::String& e) { return "{\"response\":{\"numFound\":1,\"docs\":[" + e + "]}}"; },
           R"({"identifier":"item-1","title":"T"})", "no docs" },
-        { "jamendo", OnlineMusic::parseJamendo,
+        { "jamendo", [] (const juce::String& r) { return OnlineMusic::parseJamendo (r).tracks; },
           [] (const juce::String& e) { return "{\"headers\":{\"status\":\"success\"},\"results\":[" + e + "]}"; },
           R"({"id":"1","name":"T"})", "no results" },
-        { "apple", OnlineMusic::parseAppleMusic, [] (const juce::String& e) { return "{\"results\":[" + e + "]}"; },
-          R"({"kind":"song","trackId":1,"trackName":"T"})", "no results" },
-        { "deezer", OnlineMusic::parseDeezer, [] (const juce::String& e) { return "{\"data\":[" + e + "]}"; },
-          R"({"type":"track","id":1,"title":"T"})", "no data" },
-        { "bbc", OnlineMusic::parseBBC, [] (const juce::String& e) { return "{\"results\":[" + e + "]}"; },
-          R"({"id":"A1","description":"T"})", "no results" },
+        { "apple", [] (const juce::String& r) { return OnlineMusic::parseAppleMusic (r).tracks; },
+          [] (const juce::String& e) { return "{\"results\":[" + e + "]}"; }, R"({"kind":"song","trackId":1,"trackName":"T"})",
+          "no results" },
+        { "deezer", [] (const juce::String& r) { return OnlineMusic::parseDeezer (r).tracks; },
+          [] (const juce::String& e) { return "{\"data\":[" + e + "]}"; }, R"({"type":"track","id":1,"title":"T"})", "no data" },
+        { "bbc", [] (const juce::String& r) { return OnlineMusic::parseBBC (r).tracks; },
+          [] (const juce::String& e) { return "{\"results\":[" + e + "]}"; }, R"({"id":"A1","description":"T"})", "no results" },
         { "store", [] (const juce::String& r) { return OnlineMusic::parseOmbrex (r, {}); },
           [] (const juce::String& e) { return "{\"items\":[" + e + "]}"; }, R"({"id":"s1","title":"T"})", "no items" },
     };
@@ -121,7 +122,8 @@ TEST (CatalogueReaders, ArchiveSearchGivesItems)
         {"title":"also no id"},
         {"identifier":"empty subjects","subject":[],"year":"c. 1990","creator":"Solo",
          "licenseurl":"http://creativecommons.org/publicdomain/zero/1.0/"},
-        {"identifier":12345,"title":{"x":1},"creator":7,"year":true,"subject":[3,"rock"],"licenseurl":"file:///etc/passwd"}]}})");
+        {"identifier":12345,"title":{"x":1},"creator":7,"year":true,"subject":[3,"rock"],"licenseurl":"file:///etc/passwd"}]}})")
+            .tracks;
     ASSERT_EQ (tracks.size(), 4u);
 
     const auto& first = tracks[0];
@@ -171,7 +173,8 @@ TEST (CatalogueReaders, JamendoGivesTracksAndReportsItsOwnErrors)
         {"id":1532772,"name":"No Download","duration":"95.5","audio":"https://prod/a.mp3","audiodownload":"https://prod/d.mp3",
          "audiodownload_allowed":false,"image":"https://usercontent.jamendo.com/img2","musicinfo":{"tags":{"genres":[]}}},
         {"id":"3","audiodownload":"file:///etc/passwd","audio":"javascript:void 0","shareurl":"smb://host/x","duration":"-4"},
-        {"id":"4","duration":"1e99999999999"},{"id":"5","duration":"long"}]})");
+        {"id":"4","duration":"1e99999999999"},{"id":"5","duration":"long"}]})")
+            .tracks;
     ASSERT_EQ (tracks.size(), 5u);
     const auto& t = tracks[0];
     EXPECT_EQ (t.id, "1532771");
@@ -211,7 +214,7 @@ TEST (CatalogueReaders, JamendoGivesTracksAndReportsItsOwnErrors)
     for (const auto& [body, detail] : errors)
         EXPECT_EQ (test::failureOf ([&] { OnlineMusic::parseJamendo (body); }), unexpectedResponse (detail)) << body;
     // Headers that are no object are not read.
-    EXPECT_TRUE (OnlineMusic::parseJamendo (R"({"headers":"oops","results":[]})").empty());
+    EXPECT_TRUE (OnlineMusic::parseJamendo (R"({"headers":"oops","results":[]})").tracks.empty());
 }
 
 TEST (CatalogueReaders, AppleMusicGivesSongsWithPrices)
@@ -228,7 +231,8 @@ TEST (CatalogueReaders, AppleMusicGivesSongsWithPrices)
         {"kind":"song","trackId":79,"trackPrice":10,"currency":"SEK"},
         {"kind":"song","trackId":80,"trackPrice":0},
         {"kind":"song","trackId":81,"trackPrice":3.5,"currency":""},
-        {"kind":"song","trackId":82,"trackPrice":"1.29","trackTimeMillis":"abc","trackViewUrl":"itms://x"}]})");
+        {"kind":"song","trackId":82,"trackPrice":"1.29","trackTimeMillis":"abc","trackViewUrl":"itms://x"}]})")
+                            .tracks;
     ASSERT_EQ (tracks.size(), 7u);
     const auto& t = tracks[0];
     EXPECT_EQ (t.id, "apple:1440857781");
@@ -281,7 +285,8 @@ TEST (CatalogueReaders, DeezerGivesReadableTracksAndReportsItsOwnErrors)
         {"id":2,"readable":false,"type":"track","title":"Unreadable"},
         {"id":3,"type":"album","title":"An album"},
         {"type":"track","title":"No id"},
-        {"id":"4","type":"track","duration":0,"title":"Zero length","readable":1}],"total":5})");
+        {"id":"4","type":"track","duration":0,"title":"Zero length","readable":1}],"total":5})")
+                            .tracks;
     ASSERT_EQ (tracks.size(), 2u);
     const auto& t = tracks[0];
     EXPECT_EQ (t.id, "deezer:3135556");
@@ -315,7 +320,8 @@ TEST (CatalogueReaders, BbcGivesSoundsWithSafeIdsOnly)
          "additionalMetadata":{"recordist":"J. Smith","locationText":"Devon"},"categories":[{"className":"Weather"},{"className":"Nature"}]},
         {"id":"NHU0500","description":"   ","duration":1500.5,"recordedDate":"1900"},
         {"id":"bad-id","description":"dash"},{"id":"has space"},{"id":""},{"id":"..%2Fx"},{"id":"x/../y"},
-        {"id":"ABC1901","recordedDate":"1901","duration":"61500","additionalMetadata":"none","categories":[]}]})");
+        {"id":"ABC1901","recordedDate":"1901","duration":"61500","additionalMetadata":"none","categories":[]}]})")
+                            .tracks;
     ASSERT_EQ (tracks.size(), 3u);
     const auto& t = tracks[0];
     EXPECT_EQ (t.id, "bbc:07070149");
@@ -342,4 +348,62 @@ TEST (CatalogueReaders, BbcGivesSoundsWithSafeIdsOnly)
     EXPECT_FALSE (tracks[2].duration.has_value());
     EXPECT_EQ (tracks[2].genre, "");
     EXPECT_EQ (at (tracks, 3).id, "");
+}
+
+// A catalogue list offered "Load more" after 3 of 3 results: whether another page follows is
+// what the reply says (its total, or its link to the next page), else whether the page was full.
+TEST (CatalogueReaders, RepliesSayWhetherAnotherPageFollows)
+{
+    using Read = std::function<OnlineMusic::CatalogueReply (const juce::String&)>;
+    const Read archive = OnlineMusic::parseArchiveSearch, jamendo = OnlineMusic::parseJamendo,
+               apple = OnlineMusic::parseAppleMusic, deezer = OnlineMusic::parseDeezer, bbc = OnlineMusic::parseBBC;
+    const auto list = [] (const char* entry, int n) {
+        juce::StringArray entries;
+        for (int i = 0; i < n; ++i)
+            entries.add (entry);
+        return entries.joinIntoString (",");
+    };
+    const auto doc = R"({"identifier":"item","title":"T"})", track = R"({"id":"1","name":"T"})",
+               song = R"({"kind":"song","trackId":1,"trackName":"T"})", video = R"({"kind":"music-video","trackId":2})",
+               deezerTrack = R"({"type":"track","id":1,"title":"T"})", sound = R"({"id":"A1","description":"T"})";
+    struct Case
+    {
+        const char* what;
+        Read read;
+        juce::String reply;
+        juce::int64 offset;
+        int pageSize;
+        bool more;
+    };
+    const Case cases[] = {
+        { "archive: 3 of 3", archive, R"({"response":{"numFound":3,"docs":[)" + list (doc, 3) + "]}}", 0, 40, false },
+        { "archive: 2 of 100", archive, R"({"response":{"numFound":100,"docs":[)" + list (doc, 2) + "]}}", 0, 40, true },
+        { "archive: the last 2 of 42", archive, R"({"response":{"numFound":"42","docs":[)" + list (doc, 2) + "]}}", 40, 40,
+          false },
+        { "archive: a full page, no total", archive, R"({"response":{"docs":[)" + list (doc, 40) + "]}}", 0, 40, true },
+        { "jamendo: a link to the next page", jamendo,
+          R"({"headers":{"status":"success","next":"https://api.example/v3.0/tracks/?offset=40"},"results":[)" + list (track, 1)
+              + "]}",
+          0, 40, true },
+        { "jamendo: an empty link", jamendo, R"({"headers":{"status":"success","next":""},"results":[)" + list (track, 40) + "]}",
+          0, 40, false },
+        { "jamendo: the full count reached", jamendo,
+          R"({"headers":{"status":"success","results_fullcount":43},"results":[)" + list (track, 3) + "]}", 40, 40, false },
+        { "jamendo: nothing said, a short page", jamendo,
+          R"({"headers":{"status":"success"},"results":[)" + list (track, 3) + "]}", 0, 40, false },
+        { "apple: a full page, songs or not", apple, R"({"resultCount":50,"results":[)" + list (song, 49) + "," + video + "]}", 0,
+          50, true },
+        { "apple: 3 of 3", apple, R"({"resultCount":3,"results":[)" + list (song, 3) + "]}", 0, 50, false },
+        { "deezer: 3 of 3", deezer, R"({"data":[)" + list (deezerTrack, 3) + R"(],"total":3})", 0, 50, false },
+        { "deezer: a link to the next page", deezer,
+          R"({"data":[)" + list (deezerTrack, 50) + R"(],"total":120,"next":"https://api.example/search?q=x&index=50"})", 0, 50,
+          true },
+        { "deezer: the last page of 120", deezer, R"({"data":[)" + list (deezerTrack, 20) + R"(],"total":120})", 100, 50, false },
+        { "bbc: 7 of 7", bbc, R"({"total":7,"results":[)" + list (sound, 7) + "]}", 0, 40, false },
+        { "bbc: 40 of 100", bbc, R"({"total":100,"results":[)" + list (sound, 40) + "]}", 0, 40, true },
+        { "bbc: an odd total, a full page", bbc, R"({"total":"many","results":[)" + list (sound, 40) + "]}", 0, 40, true },
+        { "an empty page never leads on", deezer, R"({"data":[],"total":500,"next":"https://api.example/next"})", 0, 50, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (c.read (c.reply).more (c.offset, c.pageSize), c.more) << c.what;
 }

@@ -84,7 +84,7 @@ TEST_F (CatalogueSearch, EverySourceSendsItsRequestAndReadsItsReply)
     for (const auto& c : cases)
     {
         const auto before = server.requests().size();
-        const auto tracks = OM::search (c.source, juce::String::fromUTF8 (c.query), c.page, " cid-123 ");
+        const auto tracks = OM::search (c.source, juce::String::fromUTF8 (c.query), c.page, " cid-123 ").tracks;
         EXPECT_EQ (tracks.size(), c.results) << c.path;
         const auto log = server.requests();
         ASSERT_EQ (log.size(), before + 1) << c.path;
@@ -97,7 +97,7 @@ TEST_F (CatalogueSearch, EverySourceSendsItsRequestAndReadsItsReply)
     }
 
     // BBC: a POST of one line of JSON with the JSON headers.
-    const auto sounds = OM::search (Source::bbcSoundEffects, "rain \"heavy\"", 3, {});
+    const auto sounds = OM::search (Source::bbcSoundEffects, "rain \"heavy\"", 3, {}).tracks;
     EXPECT_EQ (sounds.size(), 3u);
     const auto post = server.requests().back();
     EXPECT_EQ (post.method, "POST");
@@ -114,7 +114,7 @@ TEST_F (CatalogueSearch, EverySourceSendsItsRequestAndReadsItsReply)
 
     // An unknown source sends nothing.
     const auto sent = server.requests().size();
-    EXPECT_TRUE (OM::search ((Source) 6, "x", 1, {}).empty());
+    EXPECT_TRUE (OM::search ((Source) 6, "x", 1, {}).tracks.empty());
     EXPECT_EQ (server.requests().size(), sent);
 }
 
@@ -201,7 +201,7 @@ TEST_F (CatalogueSearch, RedirectsAreFollowedEightTimesAtMost)
     server.route ("/hop/6", LoopbackServer::redirect (302, "/hop/7"));
     server.route ("/hop/7", LoopbackServer::redirect (302, "/hop/8"));
     server.route ("/hop/8", LoopbackServer::json (deezerReply));
-    EXPECT_EQ (OM::search (Source::deezer, "x", 1, {}).size(), 1u);
+    EXPECT_EQ (OM::search (Source::deezer, "x", 1, {}).tracks.size(), 1u);
     juce::StringArray targets;
     for (const auto& r : server.requests())
         targets.add (r.target);
@@ -220,7 +220,7 @@ TEST_F (CatalogueSearch, RedirectedPostsKeepTheirBodyOnlyFor307And308)
     server.route ("/bbc/api/sfx/search", LoopbackServer::redirect (307, "/bbc/moved"));
     server.route ("/bbc/moved", LoopbackServer::redirect (303, "/bbc/results"));
     server.route ("/bbc/results", LoopbackServer::json (R"({"results":[{"id":"A1"}]})"));
-    EXPECT_EQ (OM::search (Source::bbcSoundEffects, "door", 1, {}).size(), 1u);
+    EXPECT_EQ (OM::search (Source::bbcSoundEffects, "door", 1, {}).tracks.size(), 1u);
     const auto log = server.requests();
     ASSERT_EQ (log.size(), 3u);
     EXPECT_EQ (log[1].method, "POST");

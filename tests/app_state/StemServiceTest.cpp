@@ -124,7 +124,9 @@ protected:
         return r != nullptr ? r->lengthInSamples : -1;
     }
 
-    bool settled (const juce::String& id, int ms = 60000)
+    // A split is real work: under the thread sanitizer on a loaded machine a 20-second track
+    // took longer than a minute, so the bound only catches a hang.
+    bool settled (const juce::String& id, int ms = 300000)
     {
         return stemtest::waitUntil (
             [&] {

@@ -116,10 +116,13 @@ TEST (StoreRequests, EndlessHugeCutAndTrickledRepliesEndInTheirErrorSentences)
     trickled.pieceBytes = 64;
     trickled.pauseMs = 50;
     auto whole = jsonPadded (StoreAccount::maxReplyBytes - 8);
+    // The limits that must not be reached only bound a hang: 16 MB through the loopback
+    // server took over a minute under AddressSanitizer on a loaded machine.
+    constexpr int noLimit = 600000;
     const Case cases[] = {
-        { "endless", endless, 60000, 200, unreadable },    { "100 GB announced", huge, 60000, 200, unreadable },
-        { "cut short", cut, 60000, 0, unreachable },       { "trickled", trickled, 1000, 0, unreachable },
-        { "just under the limit", whole, 60000, 200, "" },
+        { "endless", endless, noLimit, 200, unreadable },    { "100 GB announced", huge, noLimit, 200, unreadable },
+        { "cut short", cut, noLimit, 0, unreachable },       { "trickled", trickled, 1000, 0, unreachable },
+        { "just under the limit", whole, noLimit, 200, "" },
     };
     for (const auto& c : cases)
     {

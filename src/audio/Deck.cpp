@@ -34,6 +34,8 @@ void Deck::load (const juce::File& file, const std::optional<std::vector<ombrex:
         return;
     }
 
+    dropPending();
+    fullMixUntilChange = false;
     auto media = std::make_shared<Media>();
     std::vector<juce::File> files;
     kinds.clear();
@@ -53,14 +55,7 @@ void Deck::load (const juce::File& file, const std::optional<std::vector<ombrex:
     if (current != nullptr)
         retired.push_back ({ current, queue.postedCount() + 1 });
     current = media;
-    keepAlive.push_back (media);
-
-    std::weak_ptr<Media> weak = media;
-    decodePool.addJob ([weak, files] {
-        juce::Thread::setCurrentThreadName ("Ombrex deck decode");
-        if (auto strong = weak.lock())
-            strong->decode (files);
-    });
+    decode (media, std::move (files));
 
     muted = {};
     solo = -1;
@@ -76,6 +71,92 @@ void Deck::load (const juce::File& file, const std::optional<std::vector<ombrex:
     const double start = beatGrid.has_value() ? beatGrid->firstBeat : 0.0;
     post ({ CommandType::load, start, 0.0, 0, media.get() });
     recordOptimistic (start, false);
+}
+
+void Deck::decode (const std::shared_ptr<Media>& media, std::vector<juce::File> files)
+{
+    keepAlive.push_back (media);
+    std::weak_ptr<Media> weak = media;
+    decodePool.addJob ([weak, files = std::move (files)] {
+        juce::Thread::setCurrentThreadName ("Ombrex deck decode");
+        if (auto strong = weak.lock())
+            strong->decode (files);
+    });
+}
+
+void Deck::startStemChange (const std::vector<ombrex::StemFile>& stemFiles)
+{
+    if (pending != nullptr || stemFiles.size() <= 1)
+        return;
+    auto media = std::make_shared<Media>();
+    std::vector<juce::File> files;
+    pendingKinds.clear();
+    for (auto& s : stemFiles)
+        if ((int) files.size() < maxVoices)
+        {
+            files.push_back (s.file);
+            pendingKinds.push_back (s.kind);
+        }
+    media->voiceCount = (int) files.size();
+    pending = media;
+    decode (media, std::move (files));
+}
+
+void Deck::dropPending()
+{
+    if (pending == nullptr)
+        return;
+    // A running decode holds its own reference and stops at its next block.
+    pending->cancel.store (true);
+    keepAlive.erase (std::remove (keepAlive.begin(), keepAlive.end(), pending), keepAlive.end());
+    pending.reset();
+    pendingKinds.clear();
+}
+
+Deck::StemChange Deck::finishStemChange()
+{
+    if (pending == nullptr)
+    {
+        // The media a change-over replaced (a whole track's audio) goes soon after.
+        if (! retired.empty())
+            releaseRetired();
+        return StemChange::none;
+    }
+    if (pending->failed.load())
+    {
+        ombrex::log ("deck",
+                     "deck " + juce::String (deckIndex) + ": the stems of " + juce::File (path).getFileName()
+                         + " could not be read; it plays on without them");
+        dropPending();
+        return StemChange::failed;
+    }
+    // Fully decoded: the new media has every frame the playhead can reach, so the
+    // change-over can never land on frames that are not there yet.
+    if (! pending->ready.load (std::memory_order_acquire)
+        || pending->decodedFrames.load (std::memory_order_acquire) < pending->length)
+        return StemChange::decoding;
+    releaseRetired();
+    if (queue.isFull())
+        return StemChange::decoding;
+
+    fullMixUntilChange = current != nullptr && current->voiceCount == 1;
+    changeSequence = queue.postedCount() + 1;
+    if (current != nullptr)
+        retired.push_back ({ current, changeSequence });
+    current = std::move (pending);
+    kinds = std::move (pendingKinds);
+    pendingKinds.clear();
+    stems = true;
+    muted = {};
+    // The stems' gains are in place before the audio thread can play them.
+    applyVoiceGains();
+    post ({ CommandType::changeMedia, 0.0, 0.0, 0, current.get() });
+    return StemChange::changed;
+}
+
+bool Deck::fullMixMayPlay() const noexcept
+{
+    return fullMixUntilChange && sequenceBefore (queue.consumedCount(), changeSequence);
 }
 
 void Deck::releaseRetired()
@@ -230,7 +311,10 @@ void Deck::applyVoiceGains()
             sum += gain;
         full = (float) (sum / (double) gains.size());
     }
-    continuous.voiceGains[0].store (full);
+    // Until the change-over to stems reaches the audio thread, the full mix it still
+    // plays keeps its gain.
+    if (! fullMixMayPlay())
+        continuous.voiceGains[0].store (full);
     for (int j = 0; j < maxVoices; ++j)
     {
         float g = 0.0f;

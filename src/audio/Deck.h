@@ -23,7 +23,9 @@ class DeckPlayer;
     through the queue and by storing the single atomics of its controls (a load first
     has the player make its key lock's stretchers, before the command is posted); the media
     it hands over stays alive until the audio thread has taken its replacement, and is
-    then retired through the engine's RealtimeHandoff. */
+    then retired through the engine's RealtimeHandoff. Stems that arrive for a playing
+    track decode beside the media that plays, which the audio thread then swaps for them
+    between two blocks at the same playhead. */
 class Deck
 {
 public:
@@ -51,6 +53,26 @@ public:
     /// stems) and its beat grid. Decoding runs on the decode pool.
     void load (const juce::File& file, const std::optional<std::vector<ombrex::StemFile>>& stems,
                const std::optional<ombrex::BeatGrid>& grid);
+    /// How a change-over to stems stands (finishStemChange).
+    enum class StemChange
+    {
+        none,     ///< no stems were waiting
+        decoding, ///< they are not decoded yet
+        changed,  ///< the change-over was queued now
+        failed    ///< they could not be decoded and were dropped; the media plays on
+    };
+    /// Starts decoding the loaded track's stems (more than one) beside the media that
+    /// plays, which keeps playing until finishStemChange changes over. Does nothing
+    /// while other stems are pending; a load drops them.
+    void startStemChange (const std::vector<ombrex::StemFile>& stems);
+    /// Stems are waiting for their change-over.
+    bool isChangingStems() const noexcept { return pending != nullptr; }
+    /// Once the pending stems are fully decoded, queues the change-over to them at the
+    /// playhead (keeping play state, rate, loop and effects) and takes them as the voices:
+    /// stemMode and voiceKinds change, the mutes clear, the solo voice and the stem gains
+    /// stay. Call it often (the decks' tick does).
+    StemChange finishStemChange();
+
     /// Releases retired media the audio thread is past, then queues the command.
     /// Returns false (and queues nothing) when the queue is full.
     bool post (const Command& command);
@@ -142,10 +164,22 @@ private:
     std::vector<std::shared_ptr<Media>> keepAlive;
     std::vector<Retired> retired;
     std::shared_ptr<Media> current;
+    /// Stems decoding for a change-over, and their kinds.
+    std::shared_ptr<Media> pending;
+    std::vector<ombrex::StemKind> pendingKinds;
+    /// Whether the latest change-over replaced a full mix, and the queue count at which
+    /// the audio thread has taken it.
+    bool fullMixUntilChange = false;
+    uint32_t changeSequence = 0;
     bool hasOptimistic = false;
     double optimisticPosition = 0.0;
     uint32_t optimisticSnapshot = 0;
     bool optimisticPlaying = false;
 
     void releaseRetired();
+    /// Runs the media's decode of these files on the decode pool.
+    void decode (const std::shared_ptr<Media>& media, std::vector<juce::File> files);
+    void dropPending();
+    /// The full mix may still play a block before the change-over to stems reaches it.
+    bool fullMixMayPlay() const noexcept;
 };

@@ -17,7 +17,9 @@ enum class DeckCommandType : int32_t
     setLoop,
     clearLoop,
     armStart,
-    brake
+    brake,
+    /// Plays `media` from the same playhead on, keeping play state, loop and effects.
+    changeMedia
 };
 
 /** A transport command, copied whole through the queue. */

@@ -15,12 +15,15 @@ void DeckPlayer::prepare (double deviceRate)
 
 void DeckPlayer::apply (const DeckCommand& c) noexcept
 {
+    const auto* before = transport.media();
     transport.apply (c);
     if (c.type == DeckCommandType::load)
     {
         effects.trackLoaded();
         stretch.trackLoaded();
     }
+    else if (c.type == DeckCommandType::changeMedia && before != nullptr)
+        voices.mediaChanged (before->voiceCount);
 }
 
 void DeckPlayer::drain() noexcept

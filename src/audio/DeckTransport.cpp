@@ -78,7 +78,31 @@ void DeckTransport::apply (const DeckCommand& c) noexcept
             if (playing)
                 brakeTotal = brakeRemaining = c.value * fs;
             break;
+        case DeckCommandType::changeMedia:
+            changeMedia (c.media);
+            break;
     }
+}
+
+void DeckTransport::changeMedia (DeckMedia* next) noexcept
+{
+    if (next == nullptr)
+        return;
+    // Positions are frames of the media: media of another rate takes the same place in
+    // seconds, and its loop is found again from the loop's seconds.
+    if (mediaReady() && next->sampleRate != current->sampleRate)
+    {
+        const double ratio = next->sampleRate / current->sampleRate;
+        playhead *= ratio;
+        if (scrubTarget >= 0.0)
+        {
+            scrubTarget *= ratio;
+            scrubVelocity *= ratio;
+        }
+        loopStartFrame = loopEndFrame = -1;
+        jumped = true;
+    }
+    current = next;
 }
 
 void DeckTransport::settle() noexcept

@@ -84,4 +84,6 @@ private:
     int startOffset = 0;
 
     void wrapLoopOnce() noexcept;
+    /// Plays `next` from here on: same place, play state, loop, scrub and brake.
+    void changeMedia (DeckMedia* next) noexcept;
 };

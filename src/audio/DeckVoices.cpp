@@ -17,6 +17,18 @@ void DeckVoices::beginSlice() noexcept
     decodedThisSlice = transport.media()->decodedFrames.load (std::memory_order_acquire);
 }
 
+void DeckVoices::mediaChanged (int previousVoices) noexcept
+{
+    const int voices = transport.media()->voiceCount;
+    for (int v = 0; v < voices; ++v)
+    {
+        const size_t gi = gainIndex (voices, v);
+        const bool usedBefore = previousVoices == 1 ? gi == 0 : gi >= 1 && gi <= (size_t) previousVoices;
+        if (! usedBefore)
+            previousGains[gi] = controls.voiceGains[gi].load();
+    }
+}
+
 float DeckVoices::voiceTarget (int voice) const noexcept
 {
     return controls.voiceGains[gainIndex (transport.media()->voiceCount, voice)].load();

@@ -16,6 +16,9 @@ public:
 
     /// Takes the decoded length of the playing media for this slice.
     void beginSlice() noexcept;
+    /// The transport took other media that sounds the same: the gains the previous media
+    /// (of `previousVoices` voices) did not use start at their controls, not from silence.
+    void mediaChanged (int previousVoices) noexcept;
     /// Varispeed, output frames s..n: interpolated reads while the playhead moves by step.
     void renderVarispeed (float* const* dry, float* const* fx, int s, int n, double step, uint32_t mask) noexcept;
     /// Scrub, output frames 0..n, gliding to the scrub target (r = media rate ÷ device rate).

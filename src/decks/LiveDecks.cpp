@@ -1,6 +1,6 @@
 // The controller's object: making and wiring the feature objects, teardown, the
-// "decks." settings and the 16 ms update tick (grid follow, stem reload, mirrors,
-// transport and sync followers, store plays).
+// "decks." settings and the 16 ms update tick (grid follow, stem reload and change-over,
+// mirrors, transport and sync followers, store plays).
 #include "decks/LiveDecks.h"
 #include "app_state/AppState.h"
 #include "audio/Deck.h"
@@ -200,6 +200,8 @@ void LiveDecks::tick (double dt)
     for (int d = 0; d < numDecks; ++d)
     {
         loaderPart->followGrid (d);
+        // Before the reload: stems whose decode this pass starts change over at a later tick.
+        loaderPart->finishStemChange (d);
         if (secondPass)
             loaderPart->reloadStems (d);
         shared.tick (d, time);

@@ -17,6 +17,19 @@
 
 namespace live
 {
+namespace
+{
+/// What tells one set of stem files from another: their paths, sizes and times.
+juce::String stemSignature (const std::vector<ombrex::StemFile>& files)
+{
+    juce::String s;
+    for (const auto& f : files)
+        s << f.file.getFullPathName() << "|" << f.file.getSize() << "|" << f.file.getLastModificationTime().toMilliseconds()
+          << "\n";
+    return s;
+}
+}
+
 Loader::Loader (DecksModel& m, Transport& p, Loops& l, Tempo& t, Mixer& x, StemPads& s, SetRecording& r)
     : model (m), transport (p), loops (l), tempo (t), mixer (x), stemPads (s), recording (r)
 {
@@ -64,6 +77,8 @@ void Loader::load (const juce::String& id, int d, bool showScreen)
     auto& deck = model.engineDeck (d);
     const auto grid = t->grid();
     deck.load (juce::File (t->path), ombrex::StemCache::files (id), grid);
+    changingStems[(size_t) d].clear();
+    refusedStems[(size_t) d].clear();
     tempo.trackLoaded (d);
     if (t->cuePoint.has_value())
         deck.seek (*t->cuePoint);
@@ -128,6 +143,9 @@ void Loader::reloadStems (int d)
     if (t == nullptr)
         return;
     auto& deck = model.engineDeck (d);
+    // One change-over at a time: the stems decoding are the ones this would start.
+    if (deck.isChangingStems())
+        return;
     if (t->stemStatus != ombrex::StemStatus::ready && deck.stemMode())
         return;
     const size_t voices = deck.stemMode() ? deck.voiceKinds().size() : 0;
@@ -136,6 +154,18 @@ void Loader::reloadStems (int d)
     const auto files = ombrex::StemCache::files (t->id);
     if (! files.has_value() || files->size() == voices)
         return;
+    const auto signature = stemSignature (*files);
+    if (signature == refusedStems[(size_t) d])
+        return;
+
+    // A playing deck must not fall silent while the stems decode: it plays on and
+    // changes over once they are ready.
+    if (deck.isPlaying())
+    {
+        changingStems[(size_t) d] = signature;
+        deck.startStemChange (*files);
+        return;
+    }
 
     const double position = deck.position();
     const double rate = deck.rate();
@@ -151,5 +181,25 @@ void Loader::reloadStems (int d)
     mixer.applyMixer (d);
     // The new media starts with an empty gain map: the crossfader stem effect comes back.
     mixer.applyFaderFX();
+}
+
+void Loader::finishStemChange (int d)
+{
+    d &= 1;
+    switch (model.engineDeck (d).finishStemChange())
+    {
+        case Deck::StemChange::changed:
+            stemPads.stemsReloaded (d);
+            mixer.applyMixer (d);
+            // The new voices' crossfader stem effect (while a stored mix plays, its gains stay).
+            mixer.applyFaderFX();
+            break;
+        case Deck::StemChange::failed:
+            refusedStems[(size_t) d] = changingStems[(size_t) d];
+            break;
+        case Deck::StemChange::none:
+        case Deck::StemChange::decoding:
+            break;
+    }
 }
 }

@@ -32,8 +32,12 @@ public:
     /// A deck follows its track's edited grid.
     void followGrid (int deck);
     /// A deck takes the track's stems that arrived (or went) since it was loaded,
-    /// keeping its position, rate, play state and loop.
+    /// keeping its position, rate, play state and loop. A paused deck reloads at once; a
+    /// playing one plays on while they decode and changes over in finishStemChange.
     void reloadStems (int deck);
+    /// A playing deck whose stems have decoded changes over to them (every tick): their
+    /// mutes start off and the mixer and the crossfader stem effect apply to them.
+    void finishStemChange (int deck);
 
 private:
     DecksModel& model;
@@ -45,5 +49,8 @@ private:
     SetRecording& recording;
     std::function<void (const juce::String&, int)> loadDuringMix;
     std::function<void (int)> loadWatcher;
+    /// Per deck: the stem files being decoded for a change-over, and those that could not
+    /// be decoded (not tried again until they change or another track loads).
+    std::array<juce::String, DecksModel::numDecks> changingStems, refusedStems;
 };
 }

@@ -222,7 +222,7 @@ TEST (DeckLoading, AnEditedGridReachesTheLoadedDeckAtTheNextTick)
     EXPECT_DOUBLE_EQ (h.deck (0).controls().gridTempo.load(), 0.0);
 }
 
-TEST (DeckLoading, AFinishedSplitReloadsThePlayingDeckWithItsStems)
+TEST (DeckLoading, AFinishedSplitChangesThePlayingDeckOverToItsStems)
 {
     DecksHarness h;
     const auto id = h.addTrack ("a");
@@ -242,23 +242,40 @@ TEST (DeckLoading, AFinishedSplitReloadsThePlayingDeckWithItsStems)
     h.state->library().track (id)->stemStatus = ombrex::StemStatus::ready;
     const double before = deck.position();
     h.advance (1001.0);
+    // The deck plays its track while the stems decode, and takes them once they are ready.
+    EXPECT_FALSE (deck.stemMode());
+    ASSERT_TRUE (h.waitStemChange (0));
     ASSERT_TRUE (deck.stemMode());
     EXPECT_NEAR (deck.position(), before, 1e-9);
     EXPECT_DOUBLE_EQ (deck.rate(), 1.02);
     EXPECT_TRUE (deck.isPlaying());
-    ASSERT_TRUE (h.waitDecoded (0));
     h.run (48000 * 5);
     EXPECT_TRUE (deck.isPlaying());
     EXPECT_GE (deck.position(), *loops.loopStart); // still looping
     EXPECT_LT (deck.position(), *loops.loopStart + 4.0);
 
-    // A later split with more stems reloads again and drops the mutes of the old stem list.
+    // A later split with more stems changes over again: the mutes of the old stem list
+    // go, the stem held solo stays solo, and the crossfader stem effect reaches the new
+    // stems (bass at half with the crossfader in the middle).
+    h.decks->mixer().setFaderFX (1);
     h.decks->stemPads().stemPad (0, 0);
     ASSERT_TRUE (stems.stemMuted[0]);
+    h.decks->stemPads().stemPadDown (0, 1);
+    ASSERT_TRUE (test::waitUntil ([&] { return stems.soloStem == 1; }));
     h.writeStems (id, 6, 20.0, { 0.1f });
     h.advance (1001.0);
-    EXPECT_EQ (deck.voiceKinds().size(), 6u);
+    ASSERT_TRUE (h.waitStemChange (0));
+    EXPECT_EQ (deck.voiceKinds(), ombrex::stemList (6));
     EXPECT_FALSE (stems.stemMuted[0]);
+    EXPECT_EQ (stems.soloStem, 1);
+    EXPECT_EQ (deck.soloVoice(), 1);
+    for (int v = 0; v < 6; ++v)
+        EXPECT_FLOAT_EQ (deck.controls().voiceGains[(size_t) v + 1].load(), v == 1 ? 1.0f : 0.0f) << v;
+    h.decks->stemPads().stemPadUp (0, 1);
+    for (int v = 0; v < 6; ++v)
+        EXPECT_FLOAT_EQ (deck.controls().voiceGains[(size_t) v + 1].load(),
+                         deck.voiceKinds()[(size_t) v] == ombrex::StemKind::bass ? 0.5f : 1.0f)
+            << v;
 }
 
 TEST (DeckLoading, TheBroadcastControllerIsMadeOnce)

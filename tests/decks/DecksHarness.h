@@ -333,6 +333,20 @@ struct DecksHarness
         return waitUntilDecoded<EngineDeck> (deck (d), milliseconds);
     }
 
+    /// Ticks (pumping the message loop, bounded) until the stems the deck decodes for a
+    /// change-over have changed over or been dropped. No audio is rendered meanwhile.
+    template <typename EngineDeck = Deck>
+    bool waitStemChange (int d, int milliseconds = 30000)
+    {
+        EngineDeck& engineDeck = deck (d);
+        return waitUntil (
+            [&] {
+                advance (0.0);
+                return ! engineDeck.isChangingStems();
+            },
+            milliseconds);
+    }
+
     /// Writes a click track and adds it to the library (analysed, with its grid).
     juce::String addTrack (const juce::String& title, const ClickTrack& spec = {})
     {

@@ -863,6 +863,33 @@ TEST (AudioThread, AllocatesNothingWhileTheLiveDecksControllerDrivesBothDecks)
     EXPECT_TRUE (h.deck (0).isPlaying() || h.deck (1).isPlaying());
 }
 
+// Stems that arrive for a playing deck reach the audio thread as one command: taking
+// them allocates and frees nothing there (the track they replace goes on the message thread).
+TEST (AudioThread, AllocatesNothingWhenAPlayingDeckChangesOverToItsStems)
+{
+    test::DecksHarness h;
+    h.audioThreadMark = &onAudioThread;
+    const auto id = h.addTrack ("t");
+    h.decks->loader().load (id, 0, false);
+    ASSERT_TRUE (h.waitDecoded (0));
+    h.decks->mixer().setFaderFX (1);
+
+    resetCounts();
+    h.decks->transport().togglePlay (0);
+    h.play (300.0);
+    h.writeStems (id, 4, 20.0, { 0.1f });
+    h.state->library().track (id)->stemStatus = ombrex::StemStatus::ready;
+    h.advance (1001.0);
+    ASSERT_TRUE (h.waitStemChange (0));
+    ASSERT_TRUE (h.deck (0).stemMode());
+    h.play (1200.0);
+
+    EXPECT_EQ (audioAllocations.load(), 0);
+    EXPECT_EQ (audioFrees.load(), 0);
+    EXPECT_EQ (audioLocks(), 0) << lockReport();
+    EXPECT_TRUE (h.deck (0).isPlaying());
+}
+
 TEST (AudioThread, AllocatesNothingWhileTheLooperRecordsOverdubsAndPadsPlay)
 {
     MarkedHarness h (48000.0, 2, 2);

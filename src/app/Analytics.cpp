@@ -4,6 +4,7 @@
 #include "core/ThreadStop.h"
 #include "core/Version.h"
 #include "core/WebDeadline.h"
+#include "core/WorkerPool.h"
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -41,7 +42,7 @@ struct State
     // The sends' stop; drain asks it and puts a new one in its place for later sends. The
     // program's quit leaves it to drain, so that the last events get their moment.
     std::shared_ptr<ombrex::web::Stop> stop = newStop();
-    juce::ThreadPool pool { 1 };
+    ombrex::WorkerPool pool { 1 };
 };
 
 State& state()
@@ -153,7 +154,7 @@ void start (juce::PropertiesFile* settings)
 void drain()
 {
     auto& s = state();
-    if (s.pool.removeAllJobs (false, 1000))
+    if (s.pool.removeAllJobs (1000))
         return;
     // A send still waiting on a server that does not answer, or trickles, is cut: quitting
     // never waits on the statistics service.

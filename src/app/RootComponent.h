@@ -6,6 +6,7 @@
 #include "broadcast_ui/BroadcastDialog.h"
 #include "library_ui/ImportChooser.h"
 #include "ui/OmbrexLookAndFeel.h"
+#include "ui/PointerTooltips.h"
 #include "ui/Theme.h"
 #include <array>
 #include <memory>
@@ -63,7 +64,7 @@ private:
     ShadowLayer shadows { [this] { repaint(); } };
     // Marked panels that change repaint the shadows; made in the constructor, gone first.
     std::optional<Theme::PanelsWatch> panelsWatch;
-    juce::TooltipWindow tooltips { this, 600 };
+    PointerTooltips tooltips { *this, 600 };
     std::optional<Screen> shownScreen;
     bool closing = false;
 

@@ -24,7 +24,7 @@ ShadowLayer::~ShadowLayer()
 {
     liveness.revoke();
     latest->store (-1);
-    pool.removeAllJobs (true, 30000);
+    pool.removeAllJobs (30000);
 }
 
 void ShadowLayer::draw (juce::Graphics& g, juce::Rectangle<int> area, Key key, int screen)

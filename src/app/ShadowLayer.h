@@ -1,6 +1,7 @@
 #pragma once
 #include "core/JuceIncludes.h"
 #include "core/Liveness.h"
+#include "core/WorkerPool.h"
 #include "ui/Theme.h"
 #include <atomic>
 #include <functional>
@@ -61,7 +62,7 @@ private:
     /// The latest request's number: a queued request older than it is skipped.
     std::shared_ptr<std::atomic<int>> latest = std::make_shared<std::atomic<int>> (0);
     ombrex::Liveness liveness;
-    juce::ThreadPool pool { 1 };
+    ombrex::WorkerPool pool { 1 };
 
     void ask (Key key, int screen);
 };

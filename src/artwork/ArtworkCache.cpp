@@ -82,7 +82,7 @@ juce::Image ArtworkCache::remote (const juce::String& url)
     if (fetcher != nullptr && requested.insert (url).second)
     {
         if (pool == nullptr)
-            pool = std::make_unique<juce::ThreadPool> (4);
+            pool = std::make_unique<ombrex::WorkerPool> (4);
 
         pool->addJob ([this, url, flag = liveness.token(), fetch = fetcher] {
             if (! flag.isAlive())

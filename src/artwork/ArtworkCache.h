@@ -2,6 +2,7 @@
 #include "core/Liveness.h"
 #include "core/WebDeadline.h"
 #include "core/JuceIncludes.h"
+#include "core/WorkerPool.h"
 #include <atomic>
 #include <functional>
 #include <map>
@@ -61,7 +62,7 @@ private:
     std::set<juce::String> requested;
     ombrex::Liveness liveness;
     ombrex::web::Stop stop; ///< asked for when the cache goes: a fetch in progress ends at once
-    std::unique_ptr<juce::ThreadPool> pool;
+    std::unique_ptr<ombrex::WorkerPool> pool;
 
     void handBack (const juce::String& url, const juce::Image& image);
 

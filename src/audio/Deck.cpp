@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-Deck::Deck (int i, juce::ThreadPool& pool, RealtimeHandoff& h, StretcherFactory makeStretcher)
+Deck::Deck (int i, ombrex::WorkerPool& pool, RealtimeHandoff& h, StretcherFactory makeStretcher)
     : deckIndex (i), decodePool (pool), handoff (h),
       audio (std::make_unique<DeckPlayer> (continuous, queue, clock, std::move (makeStretcher)))
 {
@@ -199,6 +199,14 @@ void Deck::recordOptimistic (std::optional<double> seconds, bool isNowPlaying)
 bool Deck::isLoaded() const
 {
     return current != nullptr && current->isPlayable();
+}
+
+bool Deck::isDecoding() const
+{
+    if (current == nullptr || current->failed.load() || current->cancel.load())
+        return false;
+    return ! current->ready.load (std::memory_order_acquire)
+        || current->decodedFrames.load (std::memory_order_acquire) < current->length;
 }
 
 double Deck::duration() const

@@ -8,6 +8,7 @@
 #include "audio/TimeStretcher.h"
 #include "core/StemFile.h"
 #include "core/JuceBase.h"
+#include "core/WorkerPool.h"
 #include <array>
 #include <map>
 #include <memory>
@@ -42,7 +43,7 @@ public:
 
     /// Deck `index` decodes its tracks on `decodePool`, frees replaced media through the
     /// engine's `handoff` and builds its stretchers with `makeStretcher` when the device starts.
-    Deck (int index, juce::ThreadPool& decodePool, RealtimeHandoff& handoff,
+    Deck (int index, ombrex::WorkerPool& decodePool, RealtimeHandoff& handoff,
           StretcherFactory makeStretcher = ombrex::makeTimeStretcher);
     ~Deck();
 
@@ -79,6 +80,8 @@ public:
     /// Records the optimistic state after a direct post.
     void recordOptimistic (std::optional<double> position, bool playing);
     bool isLoaded() const;
+    /// A load's decode has not finished (nor failed nor been given up).
+    bool isDecoding() const;
     double duration() const;
     bool isPlaying() const;
     double position() const;
@@ -142,7 +145,7 @@ private:
     static constexpr float defaultTransitionEchoBeats = 0.75f;
 
     const int deckIndex;
-    juce::ThreadPool& decodePool;
+    ombrex::WorkerPool& decodePool;
     RealtimeHandoff& handoff;
 
     // Shared with the audio thread.

@@ -87,7 +87,7 @@ DeckEngine::~DeckEngine()
     running.store (false);
     for (auto& deck : decks)
         deck->cancelDecoding();
-    decodePool.removeAllJobs (true, 4000);
+    decodePool.removeAllJobs (4000);
     // No callback runs any more: everything retired can go, and each slot frees at once.
     handoff.collect();
     for (int i = numMasterTaps - 1; i >= 0; --i)

@@ -6,6 +6,7 @@
 #include "audio/MicControls.h"
 #include "audio/Talkover.h"
 #include "core/JuceBase.h"
+#include "core/WorkerPool.h"
 #include <array>
 #include <atomic>
 #include <functional>
@@ -174,7 +175,7 @@ private:
         bool jackOffered = false;
     };
     DeviceManager devices;
-    juce::ThreadPool decodePool { 2 };
+    ombrex::WorkerPool decodePool { 2 };
     std::array<std::unique_ptr<Deck>, 2> decks;
     std::unique_ptr<EngineRenderer> renderer;
     juce::TimeSliceThread recorderWriterThread { "Ombrex recorder" };

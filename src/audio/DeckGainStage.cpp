@@ -28,5 +28,7 @@ float DeckGainStage::meter (const juce::AudioBuffer<float>& buffer, int n) noexc
 {
     const float peak = std::max (buffer.getMagnitude (0, 0, n), buffer.getMagnitude (1, 0, n));
     heldLevel = std::max (peak, heldLevel * (float) std::pow (meterFallPer1024, n / 1024.0));
+    if (heldLevel < silenceLevel)
+        heldLevel = 0.0f;
     return heldLevel;
 }

@@ -1,10 +1,8 @@
 #include "audio/PreviewPlayer.h"
 #include "analysis/AudioLoader.h"
-#include "core/ThreadStop.h"
 
 PreviewPlayer::PreviewPlayer (DeckEngine& e) : engine (&e)
 {
-    thread.startThread (juce::Thread::Priority::normal);
     engine->addSource (&stream);
 }
 
@@ -13,7 +11,6 @@ PreviewPlayer::~PreviewPlayer()
     // removeSource waits until no callback can touch the stream and releases it.
     engine->removeSource (&stream);
     stream.load (nullptr, 0.0);
-    ombrex::stopThreadPatiently (thread, "the preview's reader");
 }
 
 void PreviewPlayer::unload()

@@ -37,8 +37,7 @@ public:
 
 private:
     DeckEngine* engine;
-    juce::TimeSliceThread thread { "Ombrex preview" };
-    PreviewStream stream { thread };
+    PreviewStream stream;
     juce::String id;
 
     void unload();

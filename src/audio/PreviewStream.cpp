@@ -1,17 +1,32 @@
 #include "audio/PreviewStream.h"
+#include "core/ThreadStop.h"
 #include <algorithm>
 #include <cmath>
 
-PreviewStream::PreviewStream (juce::TimeSliceThread& readerThread) : thread (readerThread), ring ((size_t) ringBlocks)
+class PreviewStream::Reader : public juce::Thread
+{
+public:
+    explicit Reader (PreviewStream& s) : juce::Thread ("Ombrex preview"), stream (s) {}
+
+    void run() override
+    {
+        while (! threadShouldExit())
+            wait (stream.readAhead() ? readIntervalMs : -1);
+    }
+
+private:
+    PreviewStream& stream;
+};
+
+PreviewStream::PreviewStream() : ring ((size_t) ringBlocks), reader (std::make_unique<Reader> (*this))
 {
     scratch.clear();
-    thread.addTimeSliceClient (this);
+    reader->startThread (juce::Thread::Priority::normal);
 }
 
 PreviewStream::~PreviewStream()
 {
-    // Returns once the reader thread is not inside useTimeSlice.
-    thread.removeTimeSliceClient (this);
+    ombrex::stopThreadPatiently (*reader, "the preview's reader");
 }
 
 // ---- message thread -----------------------------------------------------------------------
@@ -42,11 +57,17 @@ void PreviewStream::seek (double seconds)
         startRun (seconds);
 }
 
+void PreviewStream::start()
+{
+    playing.store (true);
+    reader->notify();
+}
+
 void PreviewStream::startRun (double seconds)
 {
     runStart.store (std::clamp (std::isfinite (seconds) ? seconds : 0.0, 0.0, fileLength));
     run.fetch_add (1);
-    thread.moveToFrontOfQueue (this);
+    reader->notify();
 }
 
 bool PreviewStream::isPlaying() const noexcept
@@ -107,7 +128,7 @@ void PreviewStream::beginReading (uint32_t r)
     framesLeft = (juce::int64) std::ceil ((double) (total - from) * readRate / fileRate);
 }
 
-int PreviewStream::useTimeSlice()
+bool PreviewStream::readAhead()
 {
     const juce::ScopedLock sl (readerLock);
     for (;;)
@@ -143,7 +164,8 @@ int PreviewStream::useTimeSlice()
         framesLeft = block.last ? -1 : framesLeft - n;
         writeIndex.store (w + 1);
     }
-    return readIntervalMs;
+    // Paused, the audio thread takes nothing more: the start that resumes wakes the reader.
+    return file != nullptr && framesLeft >= 0 && playing.load();
 }
 
 // ---- audio thread -------------------------------------------------------------------------

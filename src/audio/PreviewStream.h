@@ -8,33 +8,36 @@
 /** One audio file played as an added source of the live engine, read ahead from disk by
     a reader thread into a ring of blocks that the audio thread only takes from.
 
-    Every load and seek starts a new run. The reader thread reads the file from the run's
-    start, resampled to the device rate, into blocks marked with the run; the audio thread
-    plays the blocks of the newest run and drops older ones. The audio thread never locks,
-    allocates or wakes the reader: the reader looks at the ring every few milliseconds,
-    and the message thread wakes it when a run starts.
+    Every load and seek starts a new run. The reader thread ("Ombrex preview", the
+    stream's own) reads the file from the run's start, resampled to the device rate, into
+    blocks marked with the run; the audio thread plays the blocks of the newest run and
+    drops older ones. The audio thread never locks, allocates or wakes the reader: while
+    the stream plays, the reader looks at the ring every few milliseconds. With nothing to
+    read for (no file, paused with the ring full, the run read to its end) it sleeps until
+    the message thread wakes it with a load, a seek or a start.
 
-    Audio thread: getNextAudioBlock. Reader thread: useTimeSlice. Message thread:
-    everything else; prepareToPlay also at device start, never beside a callback. */
-class PreviewStream : public juce::AudioSource, private juce::TimeSliceClient
+    Audio thread: getNextAudioBlock. Reader thread: readAhead. Message thread: everything
+    else; prepareToPlay also at device start, never beside a callback. */
+class PreviewStream : public juce::AudioSource
 {
 public:
-    /// How often the reader thread looks at the ring while it has nothing to do.
+    /// How often the reader thread looks at the ring while the stream plays.
     static constexpr int readIntervalMs = 5;
     /// Blocks of the ring; read ahead is ringBlocks × sliceFrames frames (0.7 s at 48 kHz).
     static constexpr int ringBlocks = 64;
     /// Frames of the fade when the stream starts or pauses.
     static constexpr int fadeFrames = 256;
 
-    /// Reads on `readerThread` (which the owner runs) from now on.
-    explicit PreviewStream (juce::TimeSliceThread& readerThread);
+    /// Starts the reader thread, which sleeps until a file is loaded.
+    PreviewStream();
+    /// Stops the reader thread patiently.
     ~PreviewStream() override;
 
     /// Replaces the file (null: none) and starts a run at `seconds`, paused.
     void load (std::unique_ptr<juce::AudioFormatReader> reader, double seconds);
     /// Starts a run at `seconds` (clamped to the file), playing or paused as it was.
     void seek (double seconds);
-    void start() noexcept { playing.store (true); }
+    void start();
     void pause() noexcept { playing.store (false); }
 
     bool hasFile() const noexcept { return loaded; }
@@ -65,7 +68,7 @@ private:
         float samples[2][blockFrames] {};
     };
 
-    juce::TimeSliceThread& thread;
+    class Reader;
 
     // The ring: the reader thread writes a block and then moves writeIndex on; the audio
     // thread reads it and then moves readIndex on. Both only grow.
@@ -98,8 +101,14 @@ private:
     juce::int64 framesRead = 0, framesLeft = 0;
     juce::AudioBuffer<float> scratch { 2, blockFrames };
 
+    // Last: it reads the members above until it has stopped.
+    std::unique_ptr<Reader> reader;
+
     void startRun (double seconds);
-    int useTimeSlice() override;
+    /// Reader thread: fills the ring with the newest run as far as it goes; returns
+    /// whether the audio thread will take more of it (the stream plays a run not read to
+    /// its end), so that the reader has to look again soon.
+    bool readAhead();
     /// Reader thread: positions the file at the start of run `r`.
     void beginReading (uint32_t r);
 };

@@ -271,6 +271,8 @@ void Controller::start()
     Analytics::event ("broadcast_start", values);
     ombrex::log ("broadcast", juce::String ("going live to ") + info (settings.target.destination).name);
     startTimer (100);
+    if (onStarted)
+        onStarted();
 }
 
 void Controller::startPreview()

@@ -58,6 +58,8 @@ public:
     std::function<void()> onOpenDialog;
     /// Called once after a broadcast ended (set by the root component).
     std::function<void (const Summary&)> onEnded;
+    /// Called when a broadcast starts (set by the top bar's live pill, which follows it).
+    std::function<void()> onStarted;
     /// A picture of the decks at a width (set by the live decks screen while it exists).
     std::function<juce::Image (int width)> onDeckSnapshot;
     /// Replaces what shows the question and warning boxes (an alert window unless replaced).

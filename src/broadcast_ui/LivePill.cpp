@@ -3,12 +3,12 @@
 
 namespace broadcast
 {
-LivePill::LivePill (Controller* c) : controller (c)
+LivePill::LivePill (Controller* c)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
     setTooltip ("Live broadcast: click for the broadcast window");
     setVisible (false);
-    startTimer (250);
+    setController (c);
 }
 
 LivePill::~LivePill()
@@ -18,7 +18,18 @@ LivePill::~LivePill()
 
 void LivePill::setController (Controller* c)
 {
+    if (controller != nullptr)
+        controller->onStarted = nullptr;
     controller = c;
+    if (controller == nullptr)
+        return;
+    // The controller may outlive the pill (and the pill it).
+    controller->onStarted = [safe = juce::Component::SafePointer<LivePill> (this)] {
+        if (safe != nullptr)
+            safe->startTimer (250);
+    };
+    if (controller->active())
+        startTimer (250);
 }
 
 void LivePill::timerCallback()
@@ -36,11 +47,15 @@ void LivePill::timerCallback()
         }
         repaint();
     }
-    else if (isVisible())
+    else
     {
-        setVisible (false);
-        if (auto* parent = getParentComponent())
-            parent->resized();
+        stopTimer();
+        if (isVisible())
+        {
+            setVisible (false);
+            if (auto* parent = getParentComponent())
+                parent->resized();
+        }
     }
 }
 

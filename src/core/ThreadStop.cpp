@@ -1,5 +1,6 @@
 #include "core/ThreadStop.h"
 #include "core/Log.h"
+#include "core/WorkerPool.h"
 
 namespace ombrex
 {
@@ -13,11 +14,11 @@ void stopThreadPatiently (juce::Thread& thread, const juce::String& what, int pa
     thread.waitForThreadToExit (-1);
 }
 
-void finishPoolPatiently (juce::ThreadPool& pool, const juce::String& what, int patienceMs)
+void finishPoolPatiently (WorkerPool& pool, const juce::String& what, int patienceMs)
 {
-    if (pool.removeAllJobs (true, patienceMs))
+    if (pool.removeAllJobs (patienceMs))
         return;
     log ("app", "still waiting for " + what + " to stop");
-    pool.removeAllJobs (true, -1);
+    pool.removeAllJobs (-1);
 }
 }

@@ -56,9 +56,17 @@ void ControllerDispatch::installController (std::unique_ptr<MidiController> next
     controller = std::move (next);
     if (controller == nullptr)
         return;
-    controller->onCommand = [this] (const Command& c) { handleMIDI (c); };
+    controller->onCommand = [this] (const Command& c) {
+        handleMIDI (c);
+        if (onEventHandled)
+            onEventHandled();
+    };
     controller->onLightState = [this] (const Action& a) { return lightState (a); };
-    controller->onUnmappedNote = [this] (int note, int velocity) { unmappedNote (note, velocity); };
+    controller->onUnmappedNote = [this] (int note, int velocity) {
+        unmappedNote (note, velocity);
+        if (onEventHandled)
+            onEventHandled();
+    };
 }
 
 int ControllerDispatch::stemPosition (int d, int kind) const

@@ -73,6 +73,8 @@ public:
     /// Echo, reverb, crush.
     int selectedFx() const noexcept { return selectedEffect; }
 
+    /// After every controller event it took (the decks' tick wakes for what it changed).
+    std::function<void()> onEventHandled;
     /// Filled by the looper and sound-pad owner; empty hooks are skipped (the action
     /// is the controller action's type number).
     std::function<void (int action)> onLooperAction;

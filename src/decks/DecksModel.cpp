@@ -55,6 +55,7 @@ void DecksModel::setStatus (int d, const juce::String& text)
     auto& s = at (d);
     s.status = text;
     s.statusTime = now();
+    wake();
 }
 
 void DecksModel::clearStatus (int d)
@@ -69,6 +70,7 @@ void DecksModel::mirror (int d)
     s.position = engineSide.position();
     s.level = engineSide.controls().level.load();
     s.playing = engineSide.isPlaying();
+    wake();
 }
 
 void DecksModel::tick (int d, uint32_t time)
@@ -82,6 +84,7 @@ void DecksModel::tick (int d, uint32_t time)
 void DecksModel::setTrack (int d, const juce::String& trackId)
 {
     at (d).trackId = trackId;
+    wake();
 }
 
 void DecksModel::savePrefs() const

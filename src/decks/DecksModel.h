@@ -107,7 +107,11 @@ public:
     /// -1 (deck A) .. 1 (deck B).
     double crossfader() const noexcept { return fader; }
     /// Moves the crossfader (the mixer's, which also hands the move to the engine).
-    void setCrossfader (double position) noexcept { fader = position; }
+    void setCrossfader (double position)
+    {
+        fader = position;
+        wake();
+    }
     /// Hot cues, loops and jumps snap to the beat (both decks).
     bool quantize() const noexcept { return snap; }
     /// Switches quantize (the transport's, which also saves it).
@@ -115,7 +119,11 @@ public:
     /// Whether a stored mix plays across the decks (then it leads their tempo and stem gains).
     bool mixPlaying() const noexcept { return mixRuns; }
     /// The mix player's: a stored mix started or stopped.
-    void setMixPlaying (bool playing) noexcept { mixRuns = playing; }
+    void setMixPlaying (bool playing)
+    {
+        mixRuns = playing;
+        wake();
+    }
 
     /// The deck's tempo at its position without its rate (its track's tempo without a grid).
     std::optional<double> nativeTempo (int deck) const;
@@ -138,6 +146,17 @@ public:
     void savePrefs() const;
     /// The owner's writer of the "decks." settings.
     void setPrefsWriter (std::function<void()> writer) { prefsWriter = std::move (writer); }
+    /// The owner's wake-up of its tick, which runs only while something moves. The
+    /// model's changes call it (a deck moved, started or got a track, a status shows, the
+    /// crossfader moved, a stored mix started or stopped): any of them may start
+    /// something the tick follows.
+    void setWaker (std::function<void()> waker) { wakeTick = std::move (waker); }
+    /// Wakes the owner's tick (for changes outside the model that it follows).
+    void wake() const
+    {
+        if (wakeTick)
+            wakeTick();
+    }
     /// The stem count of a new split: the chosen one, or 4 when only that model is there.
     int splitStemCount() const;
 
@@ -153,6 +172,7 @@ private:
     bool snap = true;
     bool mixRuns = false;
     std::function<void()> prefsWriter;
+    std::function<void()> wakeTick;
 
     DeckState& at (int d) noexcept { return decks[(size_t) (d & 1)]; }
 };

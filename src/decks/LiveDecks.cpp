@@ -1,6 +1,6 @@
 // The controller's object: making and wiring the feature objects, teardown, the
-// "decks." settings and the 16 ms update tick (grid follow, stem reload and change-over,
-// mirrors, transport and sync followers, store plays).
+// "decks." settings and the 16 ms update tick while something moves (grid follow, stem
+// reload and change-over, mirrors, transport and sync followers, store plays).
 #include "decks/LiveDecks.h"
 #include "app_state/AppState.h"
 #include "audio/Deck.h"
@@ -19,6 +19,7 @@
 #include "decks/StorePlays.h"
 #include "decks/Tempo.h"
 #include "decks/Transport.h"
+#include "studio/SamplerStudio.h"
 #include <algorithm>
 #include <cmath>
 
@@ -56,7 +57,15 @@ LiveDecks::LiveDecks (AppState& s, Clock c) : shared (s, std::move (c))
 
     s.attachDecks (*this);
     dispatchPart->installController (std::make_unique<MidiController> (*s.settings(), systemMidiDevices()));
-    startTimer (16);
+    shared.setWaker ([this] { wake(); });
+    dispatchPart->onEventHandled = [this] {
+        wake();
+        // A controller also plays the pads and the groove.
+        shared.state().sampler().wake();
+    };
+    // An edited grid, new stems or a removed track of a loaded deck reach the engine on a tick.
+    s.library().addChangeListener (this);
+    wake();
 }
 
 void LiveDecks::loadOnDeck (const juce::String& trackId, int deck)
@@ -76,6 +85,9 @@ double LiveDecks::micLoopOffsetMs() const
 
 LiveDecks::~LiveDecks()
 {
+    shared.state().library().removeChangeListener (this);
+    shared.setWaker (nullptr);
+    dispatchPart->onEventHandled = nullptr;
     stopTimer();
     dispatchPart.reset();
     shared.state().detachDecks (*this);
@@ -179,6 +191,34 @@ void LiveDecks::savePrefs()
 
 // ---- the timer and the tick ------------------------------------------------------------
 
+void LiveDecks::wake()
+{
+    if (isTimerRunning())
+        return;
+    // The first tick after a pause measures no time: nothing turned while nothing moved.
+    lastTimerTime = 0.0;
+    startTimer (16);
+    // A deck that starts playing leads the studio's tempo.
+    shared.state().sampler().wake();
+    if (onWake)
+        onWake();
+}
+
+bool LiveDecks::moving() const
+{
+    const auto& engine = shared.engine();
+    for (int d = 0; d < numDecks; ++d)
+    {
+        const auto& deck = shared.engineDeck (d);
+        const auto& state = shared.deck (d);
+        // A meter falls to silence only while the device runs.
+        if (deck.isPlaying() || deck.isDecoding() || (state.level > 0.0f && engine.isRunning()) || state.status.isNotEmpty()
+            || transportPart->state (d).armedStart)
+            return true;
+    }
+    return tempoPart->waitsForTicks() || autoMixPart->run().has_value() || shared.mixPlaying() || recordingPart->isRecording();
+}
+
 void LiveDecks::timerCallback()
 {
     const double t = shared.nowHiRes();
@@ -187,6 +227,13 @@ void LiveDecks::timerCallback()
     tick (dt);
     if (autoMixPart->run().has_value())
         autoMixPart->autoMixStep();
+    if (! moving())
+        stopTimer();
+}
+
+void LiveDecks::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    wake();
 }
 
 void LiveDecks::tick (double dt)

@@ -11,16 +11,20 @@ class Controller;
 /** The controller of the two live decks, deck A (0) and deck B (1). It owns the
     state the decks share (the model) and the small feature objects that change it,
     wires them together, and runs the 16 ms tick that keeps the model's mirrors and
-    followers up to date: transport and cues, loops, tempo and sync, the mixer, the
-    headphone cue, the stem pads, loading, set recording, the microphones, playing a
-    stored mix, the controller dispatch, the store play count and the broadcast
-    controller, and the library as the decks' screens use it. Screens get the feature
+    followers up to date while something moves (a deck plays, decodes or its meter
+    falls, a status shows, a follower or a stored mix runs, a set is recorded): the
+    model's changes, the library's, controller events and the screen's input wake it,
+    and it stops after a tick that found nothing moving. The feature objects:
+    transport and cues, loops, tempo and sync, the mixer, the headphone cue, the stem
+    pads, loading, set recording, the microphones, playing a stored mix, the controller
+    dispatch, the store play count and the broadcast controller, and the library as the
+    decks' screens use it. Screens get the feature
     objects they use and a read-only model. While it exists it is the application
     state's decks host: loads from other screens and the studio's MIC 1 reach it so.
 
     Message thread only. It reaches the audio thread only through the decks' command
     queues (Deck::post), their continuous controls and the engine's atomics and slots. */
-class LiveDecks : private juce::Timer, private DecksHost
+class LiveDecks : private juce::Timer, private DecksHost, private juce::ChangeListener
 {
 public:
     static constexpr int numDecks = live::DecksModel::numDecks;
@@ -63,6 +67,14 @@ public:
     void savePrefs();
     /// One update of both decks; dt in seconds, at most 0.1.
     void tick (double dt);
+    /// Starts the tick unless it runs: something may have started moving.
+    void wake();
+    /// Whether the tick runs.
+    bool isTicking() const noexcept { return isTimerRunning(); }
+    /// Whether anything the tick follows moves; the tick stops after one that says no.
+    bool moving() const;
+    /// Called each time the tick starts again after it stopped (the screen follows it).
+    std::function<void()> onWake;
 
 private:
     void loadOnDeck (const juce::String& trackId, int deck) override;
@@ -88,4 +100,5 @@ private:
     double lastTimerTime = 0.0;
 
     void timerCallback() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
 };

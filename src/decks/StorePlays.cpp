@@ -20,8 +20,13 @@ void StorePlays::tick (int d)
 {
     auto& record = plays[(size_t) (d & 1)];
     const double t = model.nowHiRes();
-    const double elapsed = record.lastTick > 0.0 ? std::clamp ((t - record.lastTick) / 1000.0, 0.0, 0.5) : 0.0;
+    // Only the time between two ticks that both saw the deck play counts: the ticks
+    // pause while nothing plays, so the time since the last one may be all silence.
+    const bool playing = model.deck (d).playing;
+    const double elapsed =
+        record.lastTick > 0.0 && record.playedAtLastTick ? std::clamp ((t - record.lastTick) / 1000.0, 0.0, 0.5) : 0.0;
     record.lastTick = t;
+    record.playedAtLastTick = playing;
 
     auto* tr = model.track (d);
     if (tr == nullptr || tr->storeId.isEmpty())
@@ -37,7 +42,7 @@ void StorePlays::tick (int d)
         record.seconds = 0.0;
         record.reported = false;
     }
-    if (! model.deck (d).playing || record.reported)
+    if (! playing || record.reported)
         return;
     record.seconds += elapsed;
     if (record.seconds >= storePlaySeconds)

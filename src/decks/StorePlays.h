@@ -27,6 +27,7 @@ private:
         double seconds = 0.0;
         bool reported = false;
         double lastTick = 0.0; ///< high-resolution milliseconds, 0 = none yet
+        bool playedAtLastTick = false;
     };
 
     DecksModel& model;

@@ -309,6 +309,17 @@ void Tempo::tick (int d, uint32_t time)
     followSyncLock (d, time);
 }
 
+bool Tempo::waitsForTicks() const noexcept
+{
+    for (size_t d = 0; d < bends.size(); ++d)
+    {
+        const auto& press = syncPresses[d];
+        if (bends[d].active || (press.time != 0 && press.held && ! press.longPressHandled))
+            return true;
+    }
+    return blendSyncAt != 0;
+}
+
 void Tempo::tickBlend (uint32_t time)
 {
     if (blendSyncAt == 0 || ! reached (time, blendSyncAt))

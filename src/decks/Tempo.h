@@ -69,6 +69,9 @@ public:
     void tick (int deck, uint32_t time);
     /// After both decks' ticks: the phase alignment a tempo blend asked for.
     void tickBlend (uint32_t time);
+    /// Whether a tick has something to finish on its own: a bend to end, a held sync
+    /// control to tell as a long press, a tempo blend's alignment.
+    bool waitsForTicks() const noexcept;
 
 private:
     /** The sync control's press. */

@@ -88,6 +88,8 @@ public:
     /// auto-mix button; every 10th tick also the suggestions, the mix list, the caption
     /// and the browse cursor's row.
     void tick (int tickCount);
+    /// A library change waits for its rebuild on a later tick.
+    bool waitsForTicks() const noexcept { return libraryChanged; }
 
     void paint (juce::Graphics&) override;
     void resized() override;

@@ -131,7 +131,8 @@ LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d, PluginHost::ScanFor
 
     const OmbrexLumo::Decks performanceParts { decks.model(), decks.microphones(), decks.controllers(), decks.transport() };
     lumo = std::make_unique<OmbrexLumo> (state, performanceParts, *this, std::move (scanFormats));
-    startTimer (16);
+    decks.onWake = [this] { wake(); };
+    wake();
 
     // The clock reads the engine through a liveness flag, so a late caller after
     // the state is gone gets nothing instead of a destroyed engine.
@@ -192,6 +193,7 @@ LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d, PluginHost::ScanFor
 
 LiveDecksScreen::~LiveDecksScreen()
 {
+    decks.onWake = nullptr;
     stopTimer();
     lumo.reset();
     decks.recording().onRecordingFinished = nullptr;
@@ -218,20 +220,30 @@ void LiveDecksScreen::tick()
     ++tickCount;
     runDemoHooks();
     // The window can appear, and be focused, after the screen was made visible: the tick
-    // notices the screen becoming showing and keeps asking for the keyboard until the
-    // window has it, as long as nothing inside the window holds the focus instead.
+    // notices the screen becoming showing and, while it runs, asks for the keyboard until
+    // the window has it, as long as nothing inside the window holds the focus instead.
     // Visible up to a window on the desktop. Not isShowing(): asking the X server whether
     // the window is minimised 60 times a second reads its events into a queue that the
     // event loop only empties when more arrive, so with nothing repainting a close
     // request could wait there unseen.
-    bool showingNow = isVisible();
-    for (auto* c = getParentComponent(); showingNow && c != nullptr; c = c->getParentComponent())
-        showingNow = c->isVisible();
-    showingNow = showingNow && getPeer() != nullptr;
+    bool visibleNow = isVisible();
+    for (auto* c = getParentComponent(); visibleNow && c != nullptr; c = c->getParentComponent())
+        visibleNow = c->isVisible();
+    const bool showingNow = visibleNow && getPeer() != nullptr;
     WindowEvents::wakeIfQueued (*this);
     if (showingNow && ! wasShowing)
         focusPending = true;
     wasShowing = showingNow;
+    // Hidden, only the demonstration keeps the timer; shown, whatever moves does. A window
+    // that gets the keyboard later hands it to the screen itself (the root's focusGained):
+    // asking for it goes on only while the timer runs anyway.
+    const bool moving = demoStage >= 0
+        || (visibleNow
+            && (decks.isTicking() || mixer.waitsForTicks() || side.waitsForTicks() || decks.microphones().anyOn()
+                || decks.broadcaster().active()));
+    quietTicks = moving ? 0 : quietTicks + 1;
+    if (quietTicks >= settleTicks)
+        stopTimer();
     if (! showingNow)
         return;
     if (focusPending)
@@ -401,6 +413,18 @@ void LiveDecksScreen::resized()
         panel->preparePictures();
 }
 
+void LiveDecksScreen::wake()
+{
+    quietTicks = 0;
+    if (! isTimerRunning())
+        startTimer (16);
+    // What woke the screen may have changed what the controller follows (a control that
+    // moves no deck but a follower) and the performance layer's strips on this screen.
+    decks.wake();
+    if (lumo != nullptr)
+        lumo->wake();
+}
+
 void LiveDecksScreen::mouseDown (const juce::MouseEvent&)
 {
     if (isShowing())
@@ -409,6 +433,7 @@ void LiveDecksScreen::mouseDown (const juce::MouseEvent&)
 
 void LiveDecksScreen::visibilityChanged()
 {
+    wake();
     if (! isShowing())
         return;
     juce::Component::SafePointer<LiveDecksScreen> safe (this);
@@ -426,6 +451,7 @@ bool LiveDecksScreen::keyPressed (const juce::KeyPress& key)
     const auto action = DeckShortcuts::actionFor (key, helpShown);
     if (action.kind == DeckShortcuts::Action::none)
         return false;
+    wake();
     apply (action);
     if (smokeCheck)
         printKeyState (key);

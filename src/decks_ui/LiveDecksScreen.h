@@ -7,6 +7,7 @@
 #include "decks_ui/PadsToggle.h"
 #include "decks_ui/PanelGrip.h"
 #include "performance_ui/OmbrexLumo.h"
+#include "ui/MouseActivity.h"
 #include <array>
 #include <functional>
 #include <memory>
@@ -18,7 +19,10 @@ class LiveDecks;
     decks row (deck panel A, mixer, deck panel B, designed at 1584 x 420 and drawn
     scaled), the deck side panel and its grip over the live decks controller it is
     given, handing each panel the parts it uses; drives everything from one 16 ms
-    timer and takes the keyboard shortcuts, with their help overlay. Message thread. */
+    timer and takes the keyboard shortcuts, with their help overlay. The timer runs while
+    something moves on the screen (the controller ticks, a meter falls, a demo runs) and
+    for half a second after the last input, shown screen or controller wake-up, so that
+    what an action changed lands; then it stops. Message thread. */
 class LiveDecksScreen : public juce::Component,
                         public juce::DragAndDropContainer,
                         public PerformanceStripHost,
@@ -55,6 +59,12 @@ public:
     void injectMidi (const juce::StringArray& items, int from);
     /// One tick of the screen's timer (the timer calls it every 16 ms).
     void tick();
+    /// Starts the timer, or keeps it running for another half second.
+    void wake();
+    /// Whether the screen's timer runs.
+    bool isTicking() const noexcept { return isTimerRunning(); }
+    /// Ticks in a row without anything moving after which the timer stops.
+    static constexpr int settleTicks = 30;
 
     LiveDecks& controller() noexcept { return decks; }
     /// The performance layer (looper, sound pads, deck effects), built after the controller.
@@ -105,6 +115,8 @@ private:
     double nextLogAt = 0.0; ///< earliest moment of the next status line
     double logUntil = 0.0;  ///< status lines are printed while the clock is below it
     int skippedFor = -1;    ///< the auto-mix transition the skip hook last served
+    int quietTicks = 0;     ///< ticks in a row in which nothing moved
+    MouseActivity mouseActivity { *this, [this] { wake(); } };
 
     void timerCallback() override { tick(); }
     void apply (const DeckShortcuts::Action& action);

@@ -172,6 +172,13 @@ juce::String MixerPanel::faderFXLabel (int mode)
     }
 }
 
+bool MixerPanel::waitsForTicks() const noexcept
+{
+    // A peak above its meter's level still falls; the level itself moves only while the
+    // decks' controller ticks, which wakes the screen.
+    return peaks[0] > decks.model.deck (0).level || peaks[1] > decks.model.deck (1).level || micShown >= 0;
+}
+
 void MixerPanel::holdPeak (float level, float& peak, float& hold) noexcept
 {
     if (level >= peak)

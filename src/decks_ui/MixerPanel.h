@@ -38,6 +38,9 @@ public:
 
     /// Reads the controller and engine into the controls; frame rises by one per call.
     void refresh (int frame);
+    /// Whether a refresh still has something to show move: a meter's peak falling to its
+    /// level, the microphone meter lit.
+    bool waitsForTicks() const noexcept;
     /// The crossfader label of a stem effect mode.
     static juce::String faderFXLabel (int mode);
     /// One tick of a meter's peak hold: a louder level holds for 60 ticks, then the

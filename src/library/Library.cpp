@@ -229,7 +229,7 @@ Library::~Library()
     liveness.revoke();
     // Running analyses stop at their next block, so quitting never waits for a long file.
     quitting.store (true);
-    pool.removeAllJobs (true, 10000);
+    pool.removeAllJobs (10000);
     // The last change before quitting is always on disk.
     saveTimer.stopTimer();
     if (unsaved || snapshot.has_value())

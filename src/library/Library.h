@@ -1,5 +1,6 @@
 #pragma once
 #include "core/Liveness.h"
+#include "core/WorkerPool.h"
 #include "library/Identifiers.h"
 #include "library/Track.h"
 #include "library/TrackList.h"
@@ -224,7 +225,7 @@ private:
     TrackList trackList;
     std::vector<Mix> mixList;
     std::map<juce::String, Waveform> waveforms;
-    juce::ThreadPool pool { std::max (1, juce::SystemStats::getNumCpus() - 1) }; // one core left for the window and audio
+    ombrex::WorkerPool pool { std::max (1, juce::SystemStats::getNumCpus() - 1) }; // one core left for the window and audio
     int analysesInFlight = 0;
     ombrex::Liveness liveness;
     std::atomic<bool> quitting { false };      // tells running analyses to stop at their next block

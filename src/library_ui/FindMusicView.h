@@ -3,6 +3,7 @@
 #include "library_ui/FindMusicResults.h"
 #include "app_state/AppState.h"
 #include "core/WebDeadline.h"
+#include "core/WorkerPool.h"
 #include "online/OnlineMusic.h"
 #include "online/StoreAccount.h"
 #include "performance_ui/OnlineSoundPads.h"
@@ -192,7 +193,7 @@ private:
     /// The running imports that can be stopped, by result id. Message thread.
     std::map<juce::String, std::shared_ptr<Transfer>> transfers;
     int ticksSinceProgress = 0;
-    juce::ThreadPool pool;
+    ombrex::WorkerPool pool;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     int demoStage = -1;
 

@@ -39,6 +39,8 @@ public:
     SmartCrateDialog& crateDialog() noexcept { return crateEditor; }
     /// How often the library's changes have rebuilt the page (tests, benchmarks).
     int refreshes() const noexcept { return refreshCount; }
+    /// Whether the preview bar's 33 ms timer runs (only while a preview plays).
+    bool isTicking() const noexcept { return isTimerRunning(); }
 
 private:
     AppState& state;

@@ -29,7 +29,7 @@ GamepadInput::GamepadInput (MidiController& c) : milliseconds ([] { return (uint
         return;
     started = true;
     lastTick = milliseconds();
-    startTimer (10);
+    startTimer (hotplugTickMs);
 }
 
 GamepadInput::~GamepadInput()
@@ -101,6 +101,7 @@ void GamepadInput::added (int deviceIndex)
         if (controller.settings.getValue ("midi.preset") == preset->name)
             controller.activeDevices.insert (pad->name);
     }
+    controller.updateTick();
     controller.sendChangeMessage();
     pads.push_back (std::move (pad));
 }
@@ -112,6 +113,7 @@ void GamepadInput::removed (int id)
         {
             controller.gamepadNames.removeString ((*it)->name);
             controller.activeDevices.erase ((*it)->name);
+            controller.updateTick();
             controller.sendChangeMessage();
             closePad (**it);
             pads.erase (it);
@@ -158,6 +160,12 @@ void GamepadInput::timerCallback()
                 break;
         }
     }
+
+    // Sticks and the d-pad are read while a pad is open; otherwise only a plugged-in pad
+    // is waited for.
+    const int interval = pads.empty() ? hotplugTickMs : padTickMs;
+    if (getTimerInterval() != interval)
+        startTimer (interval);
 
     // A pad's events may have removed it above; what is left is read now.
     for (size_t i = 0; i < pads.size(); ++i)

@@ -8,8 +8,9 @@
 
 class MidiController;
 
-/** Game controllers as small DJ controllers: SDL's game-controller subsystem, polled
-    every 10 ms on the message thread. Buttons become notes (SDL's button index),
+/** Game controllers as small DJ controllers: SDL's game-controller subsystem, polled on
+    the message thread every 10 ms while a pad is open, and once a second without one
+    (SDL tells of a pad plugged in only when asked). Buttons become notes (SDL's button index),
     triggers notes 20 and 21, the sticks' horizontal axes relative cc 0 and 2, their
     vertical axes integrated absolute cc 1 and 3, and d-pad left/right an integrated
     cc 10; every event goes to MidiController::receive under the pad's name.
@@ -33,9 +34,12 @@ public:
         std::array<bool, 2> triggers {};
     };
 
-    /// The 10 ms tick: drains SDL's events, then sends stick and d-pad movement.
+    /// The tick: drains SDL's events, then sends stick and d-pad movement.
     void timerCallback() override;
     bool isStarted() const { return started; }
+    /// Milliseconds between ticks: 10 while a pad is open, else 1000 (0: not started).
+    int tickInterval() const { return getTimerInterval(); }
+    static constexpr int padTickMs = 10, hotplugTickMs = 1000;
     const std::vector<std::unique_ptr<Pad>>& openPads() const { return pads; }
 
     /// Replaces the millisecond clock the tick measures with (tests move their own).

@@ -4,6 +4,7 @@
 #include "core/ReadFile.h"
 #include "core/JsonVar.h"
 #include "core/UsageEvents.h"
+#include <algorithm>
 
 using namespace ombrex::midi;
 
@@ -28,7 +29,6 @@ MidiController::MidiController (juce::PropertiesFile& s, std::unique_ptr<MidiDev
     lights = settings.getBoolValue ("midi.lights", true);
     devices->onChange = [this] { connectAll(); };
     connectAll();
-    startTimer (100);
     if (withGamepads)
         gamepad = std::make_unique<GamepadInput> (*this);
 }
@@ -100,6 +100,7 @@ void MidiController::receive (const Event& e, const juce::String& key)
         activeDevices.insert (key);
         lightCache.clear();
         save();
+        updateTick();
         sendChangeMessage();
         return;
     }
@@ -112,6 +113,7 @@ void MidiController::receive (const Event& e, const juce::String& key)
     if (command.has_value())
     {
         activeDevices.insert (key);
+        updateTick();
         if (onCommand)
             onCommand (*command);
         return;
@@ -155,6 +157,7 @@ void MidiController::connectAll()
         sendStartup (key, *preset);
     }
     devicePresets = std::move (matched);
+    updateTick();
     sendChangeMessage();
 }
 
@@ -175,6 +178,7 @@ void MidiController::loadPreset (const Preset& preset)
     for (const auto& [key, p] : devicePresets)
         if (p == &preset)
             activeDevices.insert (key);
+    updateTick();
     sendChangeMessage();
 }
 
@@ -401,10 +405,25 @@ void MidiController::setLights (bool on)
     if (! lights)
         darkenButtons();
     lightCache.clear();
+    updateTick();
     sendChangeMessage();
 }
 
 void MidiController::activate (const juce::String& key)
 {
     activeDevices.insert (key);
+    updateTick();
+}
+
+void MidiController::updateTick()
+{
+    const bool repeats =
+        std::any_of (devicePresets.begin(), devicePresets.end(), [] (const auto& entry) { return entry.second->periodMs > 0; });
+    if ((lights && ! activeDevices.empty()) || repeats)
+    {
+        if (! isTimerRunning())
+            startTimer (100);
+    }
+    else
+        stopTimer();
 }

@@ -89,8 +89,12 @@ public:
     /// Sends a light state of a control to every active device.
     void send (const ombrex::midi::Control& control, bool on);
     void sendSysEx (const juce::String& key, const std::vector<uint8_t>& bytes);
-    /// The 100 ms tick: light refresh, then the periodic device messages.
+    /// The 100 ms tick: light refresh, then the periodic device messages. It runs only
+    /// while there is something to send: lights on with a device served, or a device
+    /// whose preset repeats a message.
     void timerCallback() override;
+    /// Whether the tick runs.
+    bool isTicking() const noexcept { return isTimerRunning(); }
 
     /// The built-in preset named by "midi.preset", or null.
     const ombrex::midi::Preset* currentPreset() const;
@@ -127,5 +131,7 @@ private:
     ombrex::Liveness alive;
 
     void sendStartup (const juce::String& key, const ombrex::midi::Preset& preset);
+    /// Starts or stops the tick after the devices, their presets or the lights changed.
+    void updateTick();
     void sendTo (const juce::String& key, const juce::MidiMessage& message);
 };

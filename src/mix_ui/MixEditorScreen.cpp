@@ -16,13 +16,19 @@ MixEditorScreen::MixEditorScreen (AppState& s, live::AutoMix* m)
                                                              &stemInspector, &newMixButton })
         addChildComponent (c);
     newMixButton.onClick = [this] { controller.newMix(); };
-    controller.onMixChanged = [this] { refresh(); };
-    controller.onChange = [this] { refresh(); };
+    controller.onMixChanged = [this] {
+        refresh();
+        wake();
+    };
+    controller.onChange = [this] {
+        refresh();
+        wake();
+    };
     state.library().addChangeListener (this);
 
     setWantsKeyboardFocus (true);
     addMouseListener (this, true);
-    startTimer (33);
+    wake();
     refresh();
 }
 
@@ -78,10 +84,12 @@ void MixEditorScreen::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     controller.libraryChanged();
     refresh();
+    wake();
 }
 
 void MixEditorScreen::visibilityChanged()
 {
+    wake();
     if (! isShowing())
         return;
     refresh();
@@ -102,6 +110,19 @@ void MixEditorScreen::timerCallback()
         browser.syncPreview();
     }
     runDemoHooks();
+    // The browser marks the row being previewed while the screen is up (isVisible: the
+    // screens hide, and asking the server whether the window shows would read its events).
+    const bool moving = controller.isPlaying() || (isVisible() && state.preview().isPlaying()) || mixDemoStage != 100;
+    quietTicks = moving ? 0 : quietTicks + 1;
+    if (quietTicks >= settleTicks)
+        stopTimer();
+}
+
+void MixEditorScreen::wake()
+{
+    quietTicks = 0;
+    if (! isTimerRunning())
+        startTimer (33);
 }
 
 void MixEditorScreen::resized()
@@ -222,6 +243,7 @@ bool MixEditorScreen::keyPressed (const juce::KeyPress& key)
 {
     if (key.getKeyCode() != juce::KeyPress::spaceKey || key.getModifiers().isAnyModifierKeyDown())
         return false;
+    wake();
     const auto* mix = controller.mix();
     if (mix == nullptr)
         return true;

@@ -9,6 +9,7 @@
 #include "mix_ui/TransitionInspector.h"
 #include "app_state/AppState.h"
 #include "render/MixExportJob.h"
+#include "ui/MouseActivity.h"
 #include <memory>
 
 namespace live
@@ -20,7 +21,9 @@ class AutoMix;
     left, the timeline in the middle, the track browser below it behind a resizable
     divider, and on the right the transition or the track stem inspector. It owns
     the controller all panels share, refreshes every panel from one place, follows
-    the audition on a 33 ms timer and plays or pauses on Space. While the library
+    the audition on a 33 ms timer and plays or pauses on Space. The timer runs while
+    the audition or a preview plays or a demonstration runs, and for half a second after
+    the last input, change or showing of the screen; then it stops. While the library
     has no mix it shows an empty state with a "New mix" key. Message thread only. */
 class MixEditorScreen : public juce::Component,
                         public juce::DragAndDropContainer,
@@ -60,6 +63,13 @@ public:
     /// Until when (s of the hi-res millisecond counter) the hooks print "[mix] heard" lines.
     double demoLogUntil() const noexcept { return mixLogUntil; }
 
+    /// Starts the timer, or keeps it running for another half second.
+    void wake();
+    /// Whether the screen's timer runs.
+    bool isTicking() const noexcept { return isTimerRunning(); }
+    /// Ticks in a row without anything moving after which the timer stops.
+    static constexpr int settleTicks = 15;
+
     /// Pauses the audition when it plays (the live decks ask before an automatic mix starts).
     void pauseIfPlaying() { controller.pauseIfPlaying(); }
     /// The editor's state, read-only: selection, zoom, the audition and the current mix.
@@ -89,6 +99,8 @@ private:
     bool browserWasShown = true;
     int dragStartHeight = -1;
     std::unique_ptr<MixExportRun> demoExport; ///< the demo hooks' export; cancelled when the screen goes
+    int quietTicks = 0;                       ///< ticks in a row in which nothing moved
+    MouseActivity mouseActivity { *this, [this] { wake(); } };
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;

@@ -2,6 +2,7 @@
 #include "core/JuceBase.h"
 #include "core/Liveness.h"
 #include "core/WebDeadline.h"
+#include "core/WorkerPool.h"
 #include "online/OnlineMusic.h"
 #include <atomic>
 #include <functional>
@@ -208,8 +209,8 @@ private:
     juce::String token, claim;
     juce::int64 claimStarted = 0;
     std::vector<Purchase> pending;
-    ombrex::web::Stop stop;      ///< asked for when the account goes: cuts every exchange still waiting
-    juce::ThreadPool pool { 2 }; ///< its jobs name their thread "Ombrex Store"
+    ombrex::web::Stop stop;        ///< asked for when the account goes: cuts every exchange still waiting
+    ombrex::WorkerPool pool { 2 }; ///< its jobs name their thread "Ombrex Store"
     ombrex::Liveness alive;
     std::unique_ptr<juce::Thread> poller;
 

@@ -66,11 +66,16 @@ OmbrexLumo::OmbrexLumo (AppState& a, const Decks& d, PerformanceStripHost& s, Pl
     plugins.restore();
     if (! plugins.hasScanned() && ! plugins.isScanning())
         plugins.refresh();
-    startTimer (33);
+    // A finished scan, a plug-in's load or failure and a pad's new sound come as changes.
+    plugins.addChangeListener (this);
+    bank.addChangeListener (this);
+    wake();
 }
 
 OmbrexLumo::~OmbrexLumo()
 {
+    plugins.removeChangeListener (this);
+    bank.removeChangeListener (this);
     stopTimer();
     alive.revoke();
     stop.request();
@@ -140,6 +145,28 @@ void OmbrexLumo::tick()
         app.show ({ ombrex::BoxKind::failure, "Plug-in", text, {} });
     }
     runDemoHooks();
+    quietTicks = moving() ? 0 : quietTicks + 1;
+    if (quietTicks >= settleTicks)
+        stopTimer();
+}
+
+void OmbrexLumo::wake()
+{
+    quietTicks = 0;
+    if (! isTimerRunning())
+        startTimer (33);
+}
+
+bool OmbrexLumo::moving() const
+{
+    const auto s = looper.state();
+    if (s == lumo::Looper::waiting || s == lumo::Looper::recording || s == lumo::Looper::playing || looper.overdubPending()
+        || looper.retiredCount() > 0 || demoStage >= 0)
+        return true;
+    for (int p = 0; p < lumo::SoundPads::numPads; ++p)
+        if (pads.isHeld (p))
+            return true;
+    return false;
 }
 
 void OmbrexLumo::report (const ombrex::Notice& notice)
@@ -151,6 +178,7 @@ void OmbrexLumo::report (const ombrex::Notice& notice)
 
 void OmbrexLumo::looperRecord()
 {
+    wake();
     auto& engine = app.engine();
     lumo::RecordRequest r;
     for (int d = 0; d < 2; ++d)
@@ -183,6 +211,7 @@ void OmbrexLumo::looperRecord()
 
 void OmbrexLumo::looperOverdub()
 {
+    wake();
     if (looper.state() != lumo::Looper::playing)
         return;
     if (looper.getSource() != 0 && ! decks.microphones.anyOn())
@@ -199,6 +228,7 @@ void OmbrexLumo::looperOverdub()
 
 void OmbrexLumo::saveLoopToLibrary()
 {
+    wake();
     if (! looper.hasLoop())
         return;
     const auto [file, error] = looper.saveLoop (ombrex::Library::dataFolder().getChildFile ("Loops"), app.engine().sampleRate());
@@ -213,12 +243,14 @@ void OmbrexLumo::saveLoopToLibrary()
 
 void OmbrexLumo::stepLooperSource()
 {
+    wake();
     looper.setSource ((looper.getSource() + 1) % 3);
     app.settings()->setValue ("lumo.looperSource", looper.getSource());
 }
 
 void OmbrexLumo::looperAction (int type)
 {
+    wake();
     if (type == looperRecordAction)
     {
         switch (looper.state())
@@ -261,6 +293,7 @@ void OmbrexLumo::padButton (int pad, bool down)
 {
     if (pad < 0 || pad >= lumo::SoundPads::numPads)
         return;
+    wake();
     if (down)
         pads.press (pad);
     else if (! pads.release (pad))

@@ -3,6 +3,7 @@
 #include "core/Liveness.h"
 #include "core/Notice.h"
 #include "core/WebDeadline.h"
+#include "core/WorkerPool.h"
 #include "effects/PluginHost.h"
 #include "performance/Looper.h"
 #include "performance/SoundPadBank.h"
@@ -46,11 +47,14 @@ public:
     and microphone tap 0), puts the looper, sound-pad and effect-slot strips on the
     live decks screen, fills the live decks controller's pad and looper hooks, puts the
     online sounds the Find music page sends on pads, and runs a 33 ms timer for the
-    looper's state machine, the strips and pending failures. Created by the live decks
+    looper's state machine, the strips and pending failures while something moves (the
+    looper works, a pad is held, a demonstration runs) and for a few ticks after a wake-up
+    (a press, a looper action, a change of the bank or the plug-ins, the screen's input);
+    then it stops. Created by the live decks
     screen after its controller and destroyed before it; the root hands it to the
     library screen, which goes first.
     Message thread (the pads' rate-change callback only posts back to it). */
-class OmbrexLumo : public OnlineSoundPads, private juce::Timer
+class OmbrexLumo : public OnlineSoundPads, private juce::Timer, private juce::ChangeListener
 {
 public:
     /// The controller action numbers of the three looper actions.
@@ -72,6 +76,14 @@ public:
 
     /// One tick of the 33 ms timer.
     void tick();
+    /// Starts the timer, or keeps it running a few more ticks.
+    void wake();
+    /// Whether the timer runs.
+    bool isTicking() const noexcept { return isTimerRunning(); }
+    /// Whether anything the tick follows moves.
+    bool moving() const;
+    /// Ticks in a row without anything moving after which the timer stops.
+    static constexpr int settleTicks = 3;
 
     // ---- looper ---------------------------------------------------------------------
 
@@ -147,9 +159,12 @@ private:
     PerformanceStripHost& screen;
     /// Asked for when the owner goes: cuts the downloads' exchanges, whatever the server does.
     ombrex::web::Stop stop;
-    juce::ThreadPool downloads { 1 };
+    ombrex::WorkerPool downloads { 1 };
+
+    int quietTicks = 0;
 
     void timerCallback() override { tick(); }
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { wake(); }
     /// Shows why the looper can't record: what to do first, or a failure.
     void report (const ombrex::Notice& notice);
     void finishSend (const ombrex::OnlineTrack& track, int pad, const juce::File& file, const juce::String& error,

@@ -185,6 +185,14 @@ void BusPage::editSelected (std::function<void (sm::Bus&)> change)
         studio.kitEdits.editBus (selected, change);
 }
 
+bool BusPage::metersLit() const
+{
+    for (auto* m : meters)
+        if (m->isLit())
+            return true;
+    return false;
+}
+
 void BusPage::feedMeters()
 {
     for (int n = 0; n < sm::busCount; ++n)

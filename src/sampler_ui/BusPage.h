@@ -28,6 +28,8 @@ public:
     void feed (float peak, float decay);
     /// The level the bar shows.
     float currentLevel() const noexcept { return level; }
+    /// Whether the bar shows anything (a falling level still moves it).
+    bool isLit() const noexcept { return shownBar > 0; }
     void paint (juce::Graphics&) override;
 
 private:
@@ -64,6 +66,8 @@ public:
     void resized() override;
     /// Takes the engine's bus peaks into the meters (the screen's timer).
     void feedMeters();
+    /// Whether a meter still shows a level, which the next feeds move.
+    bool metersLit() const;
 
     /// Knob positions to stored values and back.
     static double lowCutHz (double position);

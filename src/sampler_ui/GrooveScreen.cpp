@@ -1,6 +1,7 @@
 // The groove screen's frame: its members and panels, showing the studio after every
 // change, the 33 ms timer, the keys and adding lanes.
 #include "sampler_ui/GrooveScreen.h"
+#include "audio/DeckEngine.h"
 #include "sampler_engine/GrooveEngine.h"
 #include "studio/GrooveBounce.h"
 #include "studio/GrooveEdits.h"
@@ -44,6 +45,7 @@ GrooveScreen::GrooveScreen (AppState& s) : state (s), studio (s.sampler()), trac
     samplerui::leaveKeysToScreen (*this);
 
     studio.changes().addChangeListener (this);
+    studio.addActivityListener (this);
     setWantsKeyboardFocus (true);
     refresh();
 
@@ -62,6 +64,7 @@ GrooveScreen::GrooveScreen (AppState& s) : state (s), studio (s.sampler()), trac
 GrooveScreen::~GrooveScreen()
 {
     studio.changes().removeChangeListener (this);
+    studio.removeActivityListener (this);
     stopTimer();
     relinkChooser.reset();
 }
@@ -135,16 +138,33 @@ juce::PropertiesFile& GrooveScreen::settings() const
     return *state.settings();
 }
 
-void GrooveScreen::changeListenerCallback (juce::ChangeBroadcaster*)
+void GrooveScreen::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    refresh();
+    if (! studio.isActivity (source))
+        refresh();
+    wake();
+}
+
+void GrooveScreen::wake()
+{
+    quietTicks = 0;
+    if (isVisible() && ! isTimerRunning())
+        startTimer (33);
+}
+
+bool GrooveScreen::moving() const
+{
+    const auto& engine = studio.grooveEngine();
+    // The engine's master meter falls only while the device runs.
+    return engine.isPlaying() || studio.takes().takeActive() || studio.recorder().isRecording (true)
+        || studio.sampling().pendingCapture().has_value() || (engine.masterMeter() > 0.002f && state.engine().isRunning());
 }
 
 void GrooveScreen::visibilityChanged()
 {
     if (isVisible())
     {
-        startTimer (33);
+        wake();
         if (isShowing())
             grabKeyboardFocus();
     }
@@ -262,10 +282,15 @@ void GrooveScreen::timerCallback()
 
     if (studio.tempo().grooveFollows() && std::abs (bpmBox.value() - groove.bpm) > 0.05)
         bpmBox.setValue (groove.bpm);
+
+    quietTicks = moving() ? 0 : quietTicks + 1;
+    if (quietTicks >= settleTicks)
+        stopTimer();
 }
 
 bool GrooveScreen::keyPressed (const juce::KeyPress& key)
 {
+    wake();
     const auto mods = key.getModifiers();
     if (key.getKeyCode() == juce::KeyPress::spaceKey)
     {

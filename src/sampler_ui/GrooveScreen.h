@@ -7,6 +7,7 @@
 #include "sampler_ui/SamplerWidgets.h"
 #include "sampler_ui/TrackPicker.h"
 #include "ui/Buttons.h"
+#include "ui/MouseActivity.h"
 #include "ui/PictureCache.h"
 #include <array>
 #include <cstdint>
@@ -296,6 +297,14 @@ public:
     void resized() override;
     bool keyPressed (const juce::KeyPress&) override;
     void visibilityChanged() override;
+    /// Starts the 33 ms tick while the screen is visible, or keeps it going half a
+    /// second more. It runs while the groove plays, a take, recording or capture runs or
+    /// the master meter falls, then stops.
+    void wake();
+    /// Whether the tick runs.
+    bool isTicking() const noexcept { return isTimerRunning(); }
+    /// Ticks in a row without anything moving after which the tick stops.
+    static constexpr int settleTicks = 15;
 
     /// Stores the take option controls in the settings.
     void setTakeOptions();
@@ -371,7 +380,11 @@ private:
     std::unique_ptr<ClipEditor> clipEditor;
     juce::Label missingLabel;
     std::unique_ptr<juce::FileChooser> relinkChooser;
+    int quietTicks = 0; ///< ticks in a row in which nothing moved
+    MouseActivity mouseActivity { *this, [this] { wake(); } };
 
+    /// Whether anything the tick shows moves.
+    bool moving() const;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
     void buildControls();

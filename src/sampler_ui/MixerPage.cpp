@@ -6,6 +6,7 @@
 #include "studio/PadMeters.h"
 #include "studio/PadSelection.h"
 #include "ui/TextFit.h"
+#include <algorithm>
 #include <cmath>
 
 namespace sm = ombrex::sampler;
@@ -63,6 +64,11 @@ void MixerPage::resized()
 {
     for (int i = 0; i < sm::padsPerBank; ++i)
         geometry[(size_t) i] = partsFor (i, (float) getWidth(), (float) getHeight());
+}
+
+bool MixerPage::metersLit() const
+{
+    return std::any_of (shownBars.begin(), shownBars.end(), [] (int shown) { return shown > 0; });
 }
 
 int MixerPage::feedMeters()

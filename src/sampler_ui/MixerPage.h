@@ -51,6 +51,8 @@ public:
     /// Takes the engine's pad peaks into the meters (the screen's timer); repaints the
     /// meters whose bar changed. How many strips it repainted.
     int feedMeters();
+    /// Whether a meter still shows a level, which the next feeds move.
+    bool metersLit() const;
     /// The level of a meter after a tick: the new peak, or the old level falling.
     static float nextLevel (float level, float peak) { return juce::jmax (level * 0.82f, peak); }
 

@@ -1,6 +1,7 @@
 // The pads screen's frame: its members and panels, showing the studio after every
 // change, the 33 ms timer and the computer keyboard.
 #include "sampler_ui/PadsScreen.h"
+#include "audio/DeckEngine.h"
 #include "sampler/Instruments.h"
 #include "sampler_engine/PadEngine.h"
 #include "studio/AutomationRecording.h"
@@ -59,6 +60,7 @@ PadsScreen::PadsScreen (AppState& s, KeyQuery keyDown) : isKeyDown (std::move (k
     samplerui::leaveKeysToScreen (*this);
 
     studio.changes().addChangeListener (this);
+    studio.addActivityListener (this);
     setWantsKeyboardFocus (true);
     refresh();
 }
@@ -66,12 +68,38 @@ PadsScreen::PadsScreen (AppState& s, KeyQuery keyDown) : isKeyDown (std::move (k
 PadsScreen::~PadsScreen()
 {
     studio.changes().removeChangeListener (this);
+    studio.removeActivityListener (this);
     stopTimer();
 }
 
-void PadsScreen::changeListenerCallback (juce::ChangeBroadcaster*)
+void PadsScreen::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    refresh();
+    if (! studio.isActivity (source))
+        refresh();
+    wake();
+}
+
+void PadsScreen::wake()
+{
+    quietTicks = 0;
+    if (isVisible() && ! isTimerRunning())
+        startTimer (33);
+}
+
+bool PadsScreen::moving() const
+{
+    const auto& engine = studio.padEngine();
+    if (engine.isPlaying() || engine.isFilling() || ! heldKeys.empty() || studio.selection().queuedBank() >= 0
+        || studio.recorder().isRecording (false) || studio.sampling().pendingCapture().has_value() || automationShownPlaying)
+        return true;
+    for (int v = 0; v < ombrex::sampler::PadEngine::voiceCount; ++v)
+        if (engine.voicePad (v, std::memory_order_relaxed) >= 0)
+            return true;
+    // What the engine rendered last still scrolls through the strip and falls in the meters.
+    const bool rendering = app.engine().isRunning();
+    return rendering
+        && ((waveStrip->isVisible() && waveStrip->showsLevels()) || (busPage->isVisible() && busPage->metersLit())
+            || (mixerPage->isVisible() && mixerPage->metersLit()));
 }
 
 //==============================================================================
@@ -356,6 +384,10 @@ void PadsScreen::timerCallback()
 
     if (studio.tempo().padsFollow() && std::abs (bpmBox.value() - kit.bpm) > 0.05)
         bpmBox.setValue (kit.bpm);
+
+    quietTicks = moving() ? 0 : quietTicks + 1;
+    if (quietTicks >= settleTicks)
+        stopTimer();
 }
 
 //==============================================================================
@@ -365,7 +397,7 @@ void PadsScreen::visibilityChanged()
 {
     if (isVisible())
     {
-        startTimer (33);
+        wake();
         juce::Component::SafePointer<PadsScreen> safe (this);
         juce::MessageManager::callAsync ([safe] {
             if (safe != nullptr && safe->isShowing())
@@ -403,6 +435,7 @@ void PadsScreen::releaseHeldKeys()
 
 bool PadsScreen::keyPressed (const juce::KeyPress& key)
 {
+    wake();
     const auto mods = key.getModifiers();
     if (mods.isCommandDown())
     {
@@ -455,6 +488,7 @@ bool PadsScreen::keyPressed (const juce::KeyPress& key)
 
 bool PadsScreen::keyStateChanged (bool)
 {
+    wake();
     auto down = [this] (juce::juce_wchar c) {
         return isKeyDown ((int) c) || isKeyDown ((int) juce::CharacterFunctions::toUpperCase (c));
     };

@@ -15,6 +15,7 @@
 #include "sampler_ui/TrackPicker.h"
 #include "sampler_ui/WaveView.h"
 #include "ui/Buttons.h"
+#include "ui/MouseActivity.h"
 #include <array>
 #include <cstdint>
 #include <map>
@@ -243,6 +244,8 @@ public:
         /// Repaints the strip when levels came in since the last call, unless it showed
         /// silence and still does (the screen's tick).
         void refresh();
+        /// Whether the strip shows levels, which scroll on as the engine renders.
+        bool showsLevels() const noexcept { return shownWrite >= 0 && ! shownSilent; }
         void paint (juce::Graphics&) override;
         void mouseDown (const juce::MouseEvent&) override;
 
@@ -293,8 +296,17 @@ public:
     /// The 400 peaks of a pad's sample, computed once per sample and region of sound.
     const std::vector<float>& peaksFor (const juce::String& sampleId);
 
-    /// The 33 ms tick: repaints what changed of the live views.
+    /// The 33 ms tick: repaints what changed of the live views. It runs while the screen
+    /// shows and something moves (the pattern plays, a pad sounds, a meter falls, keys
+    /// hold pads, a capture or a queued bank waits), and for half a second after the last
+    /// input, studio change or wake-up; then it stops.
     void timerCallback() override;
+    /// Starts the tick while the screen is visible, or keeps it going half a second more.
+    void wake();
+    /// Whether the tick runs.
+    bool isTicking() const noexcept { return isTimerRunning(); }
+    /// Ticks in a row without anything moving after which the tick stops.
+    static constexpr int settleTicks = 15;
 
 private:
     void layoutEditor();
@@ -397,6 +409,10 @@ private:
     bool muteHeldByKey = false;
 
     bool automationShownPlaying = false; ///< whether the pattern played at the last tick
+    int quietTicks = 0;                  ///< ticks in a row in which nothing moved
+    MouseActivity mouseActivity { *this, [this] { wake(); } };
+    /// Whether anything the tick shows moves.
+    bool moving() const;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void buildSoundsPanel();
     void buildPadsPanels();

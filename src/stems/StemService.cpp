@@ -170,7 +170,7 @@ StemService::StemService (ombrex::Library& l, Hooks h)
 StemService::~StemService()
 {
     liveness.revoke();
-    vocalsPool.removeAllJobs (true, 4000);
+    vocalsPool.removeAllJobs (4000);
     library.removeChangeListener (this);
     library.onTracksRemoved = nullptr;
     signalThreadShouldExit();
@@ -424,7 +424,8 @@ void StemService::run()
 
         if (id.isEmpty())
         {
-            wake.wait (1000);
+            // Until a split is queued or the service stops (both signal it).
+            wake.wait (-1);
             continue;
         }
 
@@ -762,7 +763,7 @@ void StemService::measureVocals (const juce::StringArray& trackIds)
             || vocalsPending.contains (id))
             continue;
         vocalsPending.add (id);
-        vocalsPool.addJob (std::function<juce::ThreadPoolJob::JobStatus()> ([this, id, flag = liveness.token()] {
+        vocalsPool.addJob ([this, id, flag = liveness.token()] {
             auto presence = vocalPresenceOf (id);
             if (flag.isAlive())
                 post ([this, id, presence] {
@@ -773,8 +774,7 @@ void StemService::measureVocals (const juce::StringArray& trackIds)
                         library.tracksChanged (juce::StringArray (id));
                     }
                 });
-            return juce::ThreadPoolJob::jobHasFinished;
-        }));
+        });
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/Liveness.h"
 #include "core/Notice.h"
+#include "core/WorkerPool.h"
 #include "library/Library.h"
 #include <atomic>
 #include <deque>
@@ -109,7 +110,7 @@ private:
     void demoRemoveRunningTrack();
 
     ombrex::Library& library;
-    juce::ThreadPool vocalsPool;
+    ombrex::WorkerPool vocalsPool;
     mutable std::mutex lock;
     std::deque<juce::String> queue;
     std::map<juce::String, juce::File> queuedFiles;

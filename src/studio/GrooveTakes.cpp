@@ -26,7 +26,7 @@ GrooveTakes::~GrooveTakes()
     // A buffer being made is finished and dropped here (the pool's own ending would give
     // up on a job after five seconds).
     generation.fetch_add (1);
-    maker.removeAllJobs (true, -1);
+    maker.removeAllJobs (-1);
     if (! unsaved.empty())
         ombrex::log ("groove", juce::String ((int) unsaved.size()) + " take(s) that couldn't be saved were lost at closing");
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/JuceBase.h"
+#include "core/WorkerPool.h"
 #include "sampler_engine/GrooveEngine.h"
 #include "studio/GrooveTakeTiming.h"
 #include <atomic>
@@ -116,7 +117,7 @@ private:
     std::vector<Recorded> unsaved;
     uint32_t nextTry = 0;
     // Declared last so that its thread ends before anything it uses goes.
-    juce::ThreadPool maker { 1 };
+    ombrex::WorkerPool maker { 1 };
 
     /// The take request for the order with the groove's timing now.
     ombrex::sampler::TakeRequest requestNow (const TakeOrder& order) const;

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/JuceBase.h"
+#include "core/WorkerPool.h"
 #include "sampler/Kit.h"
 #include "sampler/SampleAudio.h"
 #include "sampler_engine/PadSound.h"
@@ -114,7 +115,7 @@ private:
     /// Set by cutBackgroundWork; the builder looks at it before each pad.
     std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>> (false);
     // Declared last so that its thread ends before anything it uses goes.
-    juce::ThreadPool soundBuilder { 1 };
+    ombrex::WorkerPool soundBuilder { 1 };
 
     SoundOrder soundOrder (int slot, const ombrex::sampler::Pad& pad) const;
     void buildInBackground (std::vector<SoundOrder> orders);

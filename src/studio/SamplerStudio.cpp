@@ -116,12 +116,20 @@ SamplerStudio::SamplerStudio (StudioHost host) : parts (std::make_unique<Parts> 
     }
     p.files.load();
     p.sampling.installTaps();
-    startTimer (50);
+    // Its own changes may start what the timer follows; a device that (re)starts may
+    // change the rate the groove is arranged at.
+    changeMessages.addChangeListener (this);
+    if (auto* engine = p.context.engine())
+        engine->deviceManager().addChangeListener (this);
+    wake();
 }
 
 SamplerStudio::~SamplerStudio()
 {
     auto& p = *parts;
+    changeMessages.removeChangeListener (this);
+    if (auto* engine = p.context.engine())
+        engine->deviceManager().removeChangeListener (this);
     stopTimer();
     // The last background results are taken in here, not posted to a studio gone by then;
     // pad sounds still to be stretched are not made (a tempo change can leave seconds of
@@ -299,7 +307,23 @@ void SamplerStudio::timerCallback()
     p.takes.tickGroove();
     p.tempo.settleIfQuiet();
 
-    if (! p.sampling.landCapture())
-        return;
-    p.files.autosave();
+    if (p.sampling.landCapture())
+        p.files.autosave();
+    if (! moving())
+        stopTimer();
+}
+
+void SamplerStudio::wake()
+{
+    if (! isTimerRunning())
+        startTimer (50);
+    activityMessages.sendChangeMessage();
+}
+
+bool SamplerStudio::moving() const
+{
+    const auto& p = *parts;
+    return p.padEngine.retiredCount() > 0 || p.grooveEngine.retiredCount() > 0 || p.recorder.hasClosing()
+        || (p.automation.armed() && p.automation.touch().touched) || p.selection.queuedBank() >= 0 || p.tempo.waitsForTicks()
+        || p.takes.takeActive() || p.takes.unsavedTakes() > 0 || p.sampling.pendingCapture().has_value() || p.context.changed();
 }

@@ -36,7 +36,9 @@ class StudioMicrophone;
 class PadMeters;
 
 /** The one controller of the sampler: it owns the pads kit, the groove, both engines
-    (added to the live engine) and the 50 ms timer, and builds and wires the small parts
+    (added to the live engine) and the 50 ms timer, which runs while something is left to
+    take in or follow (see moving) and is woken by the studio's changes, the device's and
+    wake(); it builds and wires the small parts
     that do the work: the selection, the sample store, the undo histories, the edits,
     scenes, live playing and recording, sampling, renders, the generator's results, the
     groove's parts and the files. Callers take the part they use, as in
@@ -49,7 +51,7 @@ class PadMeters;
 
     Message thread: every member. The engines' callbacks and the studio's taps run on the
     audio thread and reach the studio only through what it published. */
-class SamplerStudio : private juce::Timer
+class SamplerStudio : private juce::Timer, private juce::ChangeListener
 {
 public:
     explicit SamplerStudio (StudioHost host);
@@ -74,6 +76,22 @@ public:
 
     /// Where screens hear that something they show changed.
     StudioChanges& changes() noexcept;
+    /// Where screens that follow the engines hear that the studio woke (a controller
+    /// played it, the decks started): they look again while something sounds.
+    void addActivityListener (juce::ChangeListener* listener) { activityMessages.addChangeListener (listener); }
+    void removeActivityListener (juce::ChangeListener* listener) { activityMessages.removeChangeListener (listener); }
+    /// Whether a listener's message came through addActivityListener.
+    bool isActivity (const juce::ChangeBroadcaster* source) const noexcept { return source == &activityMessages; }
+    /// Starts the timer unless it runs and tells the activity listeners: something may
+    /// have started that the studio or a screen follows.
+    void wake();
+    /// Whether the timer runs.
+    bool isTicking() const noexcept { return isTimerRunning(); }
+    /// Whether the timer has anything to take in or follow: sounds or engine objects
+    /// being retired, a closing recording, a touched automation control, a queued bank,
+    /// the tempo settling or following a playing deck, a take or a take's retry, a
+    /// capture, unsaved changes.
+    bool moving() const;
 
     /// "Sampler", its "Samples" and "Groove" in the data folder; not created here.
     juce::File padsFolder() const;
@@ -112,11 +130,14 @@ public:
 
     /// The 50 ms tick: takes in background results, retires replaced sounds, records
     /// automation, lands a queued bank switch and a finished capture, follows the decks'
-    /// tempo, completes takes, autosaves.
+    /// tempo, completes takes, autosaves; stops once nothing is left moving.
     void timerCallback() override;
 
 private:
     struct Parts;
     StudioChanges changeMessages; // before the parts, which send through it
+    juce::ChangeBroadcaster activityMessages;
     std::unique_ptr<Parts> parts;
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { wake(); }
 };

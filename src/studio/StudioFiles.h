@@ -1,6 +1,7 @@
 #pragma once
 #include "core/JuceBase.h"
 #include "core/Notice.h"
+#include "core/WorkerPool.h"
 #include "sampler/Kit.h"
 #include <map>
 #include <mutex>
@@ -110,7 +111,7 @@ private:
     /// Sessions whose files the saver has yet to write, with how many writes are queued.
     std::map<juce::String, int> sessionsBeingWritten;
     // Declared last so that its thread ends before anything it uses goes.
-    juce::ThreadPool saver { 1 };
+    ombrex::WorkerPool saver { 1 };
 
     /// The first start's session (or one whose file went) has no file yet; the next
     /// save writes it and records it as the session being worked on.

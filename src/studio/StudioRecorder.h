@@ -30,6 +30,8 @@ public:
     /// The studio's timer, after the engines collected what they retired: a stopped
     /// recording whose file a late callback kept open is taken in once it is closed.
     void landClosedRecordings();
+    /// A stopped recording waits to be taken in.
+    bool hasClosing() const noexcept { return ! closing.empty(); }
 
 private:
     StudioContext& context;

@@ -92,6 +92,11 @@ void StudioTempo::settleIfQuiet()
         settleTempo();
 }
 
+bool StudioTempo::waitsForTicks() const
+{
+    return tempoChangedAt != 0 || ((padsFollow() || grooveFollows()) && decks.leadDeck() >= 0);
+}
+
 void StudioTempo::settleTempo()
 {
     tempoChangedAt = 0;

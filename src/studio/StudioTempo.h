@@ -46,6 +46,9 @@ public:
     /// synced pads and the groove catch up.
     void followDecks();
     void settleIfQuiet();
+    /// Whether the timer has to go on for the tempo: a change waits to settle, or a lead
+    /// deck plays that the kit or the groove follows.
+    bool waitsForTicks() const;
 
 private:
     StudioContext& context;

@@ -1,4 +1,5 @@
 #include "ui/OmbrexLookAndFeel.h"
+#include "ui/FocusCaret.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
 #include <cmath>
@@ -66,6 +67,11 @@ void OmbrexLookAndFeel::fillTextEditorBackground (juce::Graphics& g, int width, 
         return;
     g.setColour (Theme::background);
     g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 5.0f);
+}
+
+juce::CaretComponent* OmbrexLookAndFeel::createCaretComponent (juce::Component* keyFocusOwner)
+{
+    return new FocusCaret (keyFocusOwner);
 }
 
 void OmbrexLookAndFeel::drawTextEditorOutline (juce::Graphics& g, int width, int height, juce::TextEditor& editor)

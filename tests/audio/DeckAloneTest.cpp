@@ -50,7 +50,7 @@ TEST (DeckAlone, PlaysAGeneratedFileThroughTheStretcherItWasGiven)
     juce::WavAudioFormat wav;
     ASSERT_TRUE (test::writeAudio (wav, file, 48000.0, 2, 48000, 32, source));
 
-    juce::ThreadPool pool (1);
+    ombrex::WorkerPool pool (1);
     RealtimeHandoff handoff;
     int configured = 0;
     juce::int64 processed = 0;

@@ -1,5 +1,6 @@
 #include "EngineHarness.h"
 #include "audio/PreviewPlayer.h"
+#include "ThreadWakeups.h"
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -133,4 +134,44 @@ TEST (Preview, AFileAtAnotherRateKeepsItsTime)
     EXPECT_NEAR (preview.positionSeconds(), (double) v.size() / 48000.0, 1e-9);
     // A mono file plays on both channels.
     EXPECT_EQ (h.outputs[1], h.outputs[0]);
+}
+
+TEST (Preview, TheReaderSleepsWhileItHasNothingToRead)
+{
+    EngineHarness h;
+    const auto file = test::writeWav (h.file ("ramp.wav"), 48000.0, 2, rampFrames, [] (int, int i) { return ramp (i); });
+    // Shorter than the ring: read whole at once.
+    const auto shortFile = test::writeWav (h.file ("short.wav"), 48000.0, 2, 12000, [] (int, int i) { return ramp (i); });
+    PreviewPlayer preview (h.engine);
+    const auto reader = test::threadsNamed ("Ombrex preview");
+    ASSERT_EQ (reader.size(), 1u);
+
+    // A reader that looked at the ring every few milliseconds (or every half second)
+    // would be switched out many times in two seconds; a sleeping one not at all.
+    ASSERT_TRUE (test::waitUntilAsleep (reader)) << "nothing loaded";
+    EXPECT_LE (test::mostSwitchesDuring (reader, 2000), 1);
+
+    // Playing, it keeps the ring filled: a second of audio is more than the ring holds.
+    preview.play ("r", file, 0.0);
+    ASSERT_TRUE (runUntil (h, [&] { return heard (h, 0).size() >= 48000; }));
+
+    // Paused, with the ring full, it sleeps until the start that resumes.
+    preview.toggle ("r", file);
+    h.run (4096);
+    ASSERT_TRUE (test::waitUntilAsleep (reader)) << "paused";
+    EXPECT_LE (test::mostSwitchesDuring (reader, 2000), 1);
+    const auto resumed = h.outputs[0].size();
+    preview.toggle ("r", file);
+    ASSERT_TRUE (runUntil (h, [&] { return heard (h, resumed).size() >= 48000; }));
+
+    // Read to its end, the file leaves nothing to read while it still plays (one callback
+    // drops the blocks of the file before it, which filled the ring).
+    const auto from = h.outputs[0].size();
+    preview.play ("s", shortFile, 0.0);
+    h.run (512);
+    EXPECT_TRUE (preview.isPlaying());
+    ASSERT_TRUE (test::waitUntilAsleep (reader)) << "read to the end";
+    EXPECT_LE (test::mostSwitchesDuring (reader, 2000), 1);
+    ASSERT_TRUE (runUntil (h, [&] { return ! preview.isPlaying(); }));
+    EXPECT_EQ (heard (h, from).size(), 12000u) << "every frame was read before the reader slept";
 }

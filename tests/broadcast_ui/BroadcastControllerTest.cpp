@@ -332,6 +332,7 @@ TEST (BroadcastPill, ShowsOnlyWhileABroadcastRuns)
     LivePill pill (nullptr);
     pill.tick();
     EXPECT_FALSE (pill.isVisible()); // no controller yet
+    EXPECT_FALSE (pill.isTicking());
 
     DecksHarness h;
     auto& c = h.decks->broadcaster();
@@ -340,6 +341,7 @@ TEST (BroadcastPill, ShowsOnlyWhileABroadcastRuns)
     boxes.attach (c);
     pill.tick();
     EXPECT_FALSE (pill.isVisible());
+    EXPECT_FALSE (pill.isTicking()) << "nothing to follow before a broadcast";
 
     // A listener that never answers keeps the broadcast connecting.
     const int sock = ::socket (AF_INET, SOCK_STREAM, 0);
@@ -358,6 +360,7 @@ TEST (BroadcastPill, ShowsOnlyWhileABroadcastRuns)
     s.target.server = "rtmp://127.0.0.1:" + juce::String (ntohs (addr.sin_port)) + "/app";
     c.setSettings (s);
     c.goLive();
+    EXPECT_TRUE (pill.isTicking()) << "the broadcast's start wakes it";
     pill.tick();
     EXPECT_TRUE (pill.isVisible());
     EXPECT_EQ (pill.shownStatus().state, connecting);
@@ -366,6 +369,7 @@ TEST (BroadcastPill, ShowsOnlyWhileABroadcastRuns)
     EXPECT_FALSE (c.active());
     pill.tick();
     EXPECT_FALSE (pill.isVisible());
+    EXPECT_FALSE (pill.isTicking()) << "the broadcast has ended";
     ::close (sock);
 
     int opened = 0;

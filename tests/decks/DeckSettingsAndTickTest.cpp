@@ -1,6 +1,7 @@
 // The controller's "decks." settings, its status texts, the first timer step and the
 // store play reports it counts.
 #include "DecksHarness.h"
+#include "audio/Deck.h"
 #include "decks/StorePlays.h"
 #include "online/StoreAccount.h"
 #include <thread>
@@ -101,6 +102,48 @@ TEST (DeckTick, ThePlatterTurnsWithTheRateWhilePlaying)
     // A stall of the message thread moves it at most a tenth of a second.
     h.decks->tick (5.0);
     EXPECT_NEAR (h.transportState (0).platterAngle, 200.0 * 0.2 * 1.5, 1e-9);
+}
+
+TEST (DeckTick, RunsWhileSomethingMovesUntilTheMeterHasFallenSilent)
+{
+    DecksHarness h;
+    // At rest the tick stops on its own.
+    ASSERT_TRUE (test::waitUntil ([&] { return ! h.decks->isTicking(); }, 30000));
+    EXPECT_FALSE (h.decks->moving());
+
+    // A load wakes it.
+    h.decks->loader().load (h.addTrack ("a"), 0, false);
+    EXPECT_TRUE (h.decks->isTicking());
+    ASSERT_TRUE (h.waitDecoded (0));
+
+    // A playing deck moves; its meter rises with the audio.
+    h.decks->transport().togglePlay (0);
+    EXPECT_TRUE (h.decks->moving());
+    h.play (500.0);
+    ASSERT_GT (h.deckState (0).level, 0.0f);
+
+    // Paused, the meter still falls: the tick goes on until it reads silence, which it
+    // reaches within seconds of audio.
+    h.decks->transport().togglePlay (0);
+    h.play (20.0);
+    ASSERT_FALSE (h.deckState (0).playing);
+    int blocks = 0;
+    for (; blocks < 1000 && h.deckState (0).level > 0.0f; ++blocks)
+    {
+        EXPECT_TRUE (h.decks->moving());
+        h.play (512 * 1000.0 / 48000.0);
+    }
+    EXPECT_EQ (h.deckState (0).level, 0.0f);
+    EXPECT_LT (blocks, 200) << "the meter reads silence within a few seconds";
+    EXPECT_FALSE (h.decks->moving());
+    EXPECT_TRUE (test::waitUntil ([&] { return ! h.decks->isTicking(); }, 30000));
+
+    // A status text keeps it going until it has gone.
+    h.decks->headphones().toggleCue (1);
+    EXPECT_TRUE (h.decks->isTicking());
+    EXPECT_TRUE (h.decks->moving());
+    h.advance (3001.0);
+    EXPECT_FALSE (h.decks->moving());
 }
 
 namespace
@@ -233,4 +276,21 @@ TEST (DeckStorePlays, AStoreTrackPlayedThirtySecondsIsReportedOnceADay)
         test::pumpMessages (500);
         EXPECT_EQ (server.received().size(), 1);
     }
+}
+
+TEST (DeckStorePlays, TimeWhileNothingPlayedIsNotCountedWhenTheTickComesBack)
+{
+    DecksHarness h;
+    const auto id = h.addTrack ("store");
+    h.state->library().track (id)->storeId = "st-79";
+    h.decks->loader().load (id, 0, false);
+    tickFor (h, 1.0);
+    // Nothing moves: the tick pauses for ten seconds, then the deck starts.
+    h.time.milliseconds += 10000;
+    h.time.highResolution += 10000.0;
+    h.decks->transport().togglePlay (0);
+    tickFor (h, 29.6);
+    EXPECT_FALSE (h.decks->storePlays().reported (0));
+    tickFor (h, 0.6);
+    EXPECT_TRUE (h.decks->storePlays().reported (0));
 }

@@ -197,10 +197,16 @@ TEST (GamepadInput, TwoIdenticalPadsAreToldApart)
 {
     PadRig r;
     ASSERT_TRUE (r.pads->isStarted()) << SDL_GetError();
+    // Without a pad only a plugged-in one is waited for, once a second; the lights'
+    // tick has no device to serve.
+    EXPECT_EQ (r.pads->tickInterval(), GamepadInput::hotplugTickMs);
+    EXPECT_FALSE (r.controller->isTicking());
     auto first = std::make_unique<VirtualPad> ("Twin Pad");
     VirtualPad second ("Twin Pad");
     r.tick();
     ASSERT_EQ (r.pads->openPads().size(), 2u);
+    EXPECT_EQ (r.pads->tickInterval(), GamepadInput::padTickMs);
+    EXPECT_TRUE (r.controller->isTicking());
     const auto a = r.pads->openPads()[0]->name, b = r.pads->openPads()[1]->name;
     EXPECT_NE (a, b);
     EXPECT_EQ (b, a + " #2");
@@ -218,4 +224,11 @@ TEST (GamepadInput, TwoIdenticalPadsAreToldApart)
     const auto c = r.take();
     ASSERT_EQ (c.size(), 1u);
     EXPECT_EQ (c[0].action, (Action { Action::cue, 0, 0 }));
+
+    // The last pad gone, the sticks are no longer read every 10 ms.
+    second.detach();
+    r.tick();
+    EXPECT_TRUE (r.pads->openPads().empty());
+    EXPECT_EQ (r.pads->tickInterval(), GamepadInput::hotplugTickMs);
+    EXPECT_FALSE (r.controller->isTicking());
 }

@@ -314,11 +314,13 @@ TEST (MidiLights, DefaultEchoAndPresetLightTables)
     bind (c, { Control::pitchBend, 0, 0 }, { Action::sync, 0, 0 });
     bind (c, noteOf (0, 30), { Action::keyLock, 0, 0 });
 
-    // No active device yet: nothing goes out.
+    // No active device yet: nothing goes out, and the tick does not run.
+    EXPECT_FALSE (c.isTicking());
     c.timerCallback();
     EXPECT_TRUE (r.midi.sentTo ("o2").empty());
 
     r.midi.play ("in1", { 0x91, 11, 127 }); // a mapped event makes the device active
+    EXPECT_TRUE (c.isTicking());
     c.timerCallback();
     // Found by the loose name match ("my pad out" ~ "My Pad In"); continuous, pitch-bend
     // and unanswered controls are left alone.
@@ -346,7 +348,11 @@ TEST (MidiLights, DefaultEchoAndPresetLightTables)
     c.timerCallback();
     EXPECT_EQ (r.midi.sentTo ("o2"), (std::vector<Bytes> { { 0xB0, 0x4A, 39 }, { 0xB1, 0x4A, 39 } }));
 
-    // Lights off: the refresh stops.
+    // Lights off: the refresh stops, and with no preset repeating a message, the tick.
+    c.setLights (false);
+    EXPECT_FALSE (c.isTicking());
+    c.setLights (true);
+    EXPECT_TRUE (c.isTicking());
     c.setLights (false);
     r.midi.clearSent();
     lit[Action::play] = false;
@@ -366,6 +372,9 @@ TEST (MidiLights, OutputsAreFoundOnceAndPeriodicMessagesFollowTheirPeriod)
     EXPECT_EQ (c.outputFor ("lonely"), nullptr); // the miss is remembered until connectAll
     EXPECT_EQ (c.outputFor ("Gamepad: Pad"), nullptr);
 
+    // A preset that repeats a message keeps the tick, lights or not.
+    c.setLights (false);
+    EXPECT_TRUE (c.isTicking());
     r.midi.clearSent();
     int periodic = 0;
     for (int t = 0; t < 10; ++t)

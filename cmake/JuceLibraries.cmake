@@ -104,6 +104,33 @@ target_link_libraries(tamberlo_juce_base PUBLIC PkgConfig::JUCE_BASE_LIBS)
 # The GUI modules are compiled once; the archive is made once per flavour of the base
 # library under it (the thread-sanitized tests link an instrumented base).
 tamberlo_juce_library(tamberlo_juce_gui_objects OBJECT ${TAMBERLO_JUCE_GUI_MODULES})
+
+# The GUI basics module compiles with two of its files changed (cmake/juce_patches.py
+# says what and why): its unity file is compiled from a copy beside the changed files,
+# which its includes find first; the module's other files come from the modules folder
+# through the include path.
+get_target_property(tamberlo_juce_gui_basics_path juce_gui_basics INTERFACE_JUCE_MODULE_PATH)
+set(tamberlo_juce_patched "${CMAKE_BINARY_DIR}/juce_patched")
+execute_process(
+  COMMAND /usr/bin/python3 "${CMAKE_SOURCE_DIR}/cmake/juce_patches.py" "${tamberlo_juce_gui_basics_path}" "${tamberlo_juce_patched}"
+  RESULT_VARIABLE tamberlo_juce_patch_result)
+if(NOT tamberlo_juce_patch_result EQUAL 0)
+  message(FATAL_ERROR "the framework's GUI files could not be changed (cmake/juce_patches.py)")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/cmake/juce_patches.py"
+  "${tamberlo_juce_gui_basics_path}/juce_gui_basics/native/juce_linux_Windowing.cpp"
+  "${tamberlo_juce_gui_basics_path}/juce_gui_basics/desktop/juce_Desktop.cpp")
+get_target_property(tamberlo_juce_gui_sources tamberlo_juce_gui_objects SOURCES)
+list(TRANSFORM tamberlo_juce_gui_sources REPLACE "^${tamberlo_juce_gui_basics_path}/juce_gui_basics/juce_gui_basics\\.cpp$"
+  "${tamberlo_juce_patched}/juce_gui_basics/juce_gui_basics.cpp")
+if(NOT "${tamberlo_juce_patched}/juce_gui_basics/juce_gui_basics.cpp" IN_LIST tamberlo_juce_gui_sources)
+  message(FATAL_ERROR "the GUI basics module's unity file is not among the framework's sources")
+endif()
+set_property(TARGET tamberlo_juce_gui_objects PROPERTY SOURCES ${tamberlo_juce_gui_sources})
+set_source_files_properties("${tamberlo_juce_patched}/juce_gui_basics/juce_gui_basics.cpp" PROPERTIES
+  INCLUDE_DIRECTORIES "${tamberlo_juce_gui_basics_path}/juce_gui_basics"
+  # The changed files are included by the unity file, not listed as sources.
+  OBJECT_DEPENDS "${tamberlo_juce_patched}/juce_gui_basics/native/juce_linux_Windowing.changed.cpp;${tamberlo_juce_patched}/juce_gui_basics/desktop/juce_Desktop.changed.cpp")
 function(tamberlo_juce_gui_library name base)
   add_library(${name} STATIC $<TARGET_OBJECTS:tamberlo_juce_gui_objects>)
   target_link_libraries(${name} PUBLIC ${base} tamberlo_juce_config PkgConfig::JUCE_GUI_LIBS)

@@ -20,6 +20,7 @@
 #include "decks/Tempo.h"
 #include "decks/Transport.h"
 #include "studio/SamplerStudio.h"
+#include "studio/StudioTempo.h"
 #include <algorithm>
 #include <cmath>
 
@@ -227,6 +228,10 @@ void LiveDecks::timerCallback()
     tick (dt);
     if (autoMixPart->run().has_value())
         autoMixPart->autoMixStep();
+    // A deck that started while this tick ran (no wake-up then) leads the studio's tempo.
+    auto& studio = shared.state().sampler();
+    if (! studio.isTicking() && studio.tempo().waitsForTicks())
+        studio.wake();
     if (! moving())
         stopTimer();
 }

@@ -122,6 +122,7 @@ TEST_F (IdleTimersTest, WhatMovesRunsJustItsTimersUntilItStops)
     auto& state = root.appState();
     auto& decks = screenOf<LiveDecksScreen> (root, "live_decks").controller();
     auto& studio = state.sampler();
+    auto& mixEditor = screenOf<MixEditorScreen> (root, "mix_editor");
 
     const auto file = test::writeWav (data.file ("clicks.wav"), 48000.0, 2, 48000 * 8,
                                       [] (int, int i) { return i % 24000 < 48 ? 0.8f : 0.05f; });
@@ -159,7 +160,11 @@ TEST_F (IdleTimersTest, WhatMovesRunsJustItsTimersUntilItStops)
           { "library screen" } },
         { "a preview plays under the mix editor's browser",
           1,
-          [&] { state.preview().play ("p", file, 0.0); },
+          [&] {
+              // Started by a click on the browser's preview key, which wakes the screen.
+              state.preview().play ("p", file, 0.0);
+              mixEditor.wake();
+          },
           [&] { state.preview().stop(); },
           { "library screen", "mix editor" } },
         { "the pads' pattern plays",

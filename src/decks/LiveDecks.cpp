@@ -213,8 +213,8 @@ bool LiveDecks::moving() const
         const auto& deck = shared.engineDeck (d);
         const auto& state = shared.deck (d);
         // A meter falls to silence only while the device runs.
-        if (deck.isPlaying() || deck.isDecoding() || (state.level > 0.0f && engine.isRunning()) || state.status.isNotEmpty()
-            || transportPart->state (d).armedStart)
+        if (deck.isPlaying() || deck.isDecoding() || deck.isChangingStems() || (state.level > 0.0f && engine.isRunning())
+            || state.status.isNotEmpty() || transportPart->state (d).armedStart)
             return true;
     }
     return tempoPart->waitsForTicks() || autoMixPart->run().has_value() || shared.mixPlaying() || recordingPart->isRecording();

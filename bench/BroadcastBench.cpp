@@ -60,7 +60,7 @@ double run (broadcast::AvConfig config, broadcast::OverlayRenderer* overlay, dou
     }
     const double wall = bench::millisecondsSince (start) / 1000.0, cpu = cpuSeconds() - cpu0;
     if (overlay != nullptr)
-        overlay->stopRendering (2000);
+        overlay->stopRendering();
     output.close (true);
     return cpu / wall;
 }

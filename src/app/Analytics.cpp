@@ -43,6 +43,13 @@ struct State
     // program's quit leaves it to drain, so that the last events get their moment.
     std::shared_ptr<ombrex::web::Stop> stop = newStop();
     ombrex::WorkerPool pool { 1 };
+
+    // At the process's end, a send queued after the last drain is cut, not killed.
+    ~State()
+    {
+        stop->request();
+        ombrex::finishPoolPatiently (pool, "the statistics sender");
+    }
 };
 
 State& state()
@@ -154,7 +161,8 @@ void start (juce::PropertiesFile* settings)
 void drain()
 {
     auto& s = state();
-    if (s.pool.removeAllJobs (1000))
+    // The last events get a moment to go out.
+    if (ombrex::letRunningJobsEnd (s.pool, 1000))
         return;
     // A send still waiting on a server that does not answer, or trickles, is cut: quitting
     // never waits on the statistics service.

@@ -1,4 +1,5 @@
 #include "app/ShadowLayer.h"
+#include "core/ThreadStop.h"
 #include <cmath>
 
 namespace
@@ -24,7 +25,8 @@ ShadowLayer::~ShadowLayer()
 {
     liveness.revoke();
     latest->store (-1);
-    pool.removeAllJobs (30000);
+    // A layer being drawn is finished (a fraction of a second); a waiting one is dropped.
+    ombrex::finishPoolPatiently (pool, "the panel shadows");
 }
 
 void ShadowLayer::draw (juce::Graphics& g, juce::Rectangle<int> area, Key key, int screen)

@@ -85,9 +85,10 @@ DeckEngine::~DeckEngine()
     devices.removeChangeListener (this);
     devices.removeAudioCallback (this);
     running.store (false);
+    // A decode in progress stops at its next block once cancelled, so this wait is short.
     for (auto& deck : decks)
         deck->cancelDecoding();
-    decodePool.removeAllJobs (4000);
+    ombrex::finishPoolPatiently (decodePool, "the decks' decoding");
     // No callback runs any more: everything retired can go, and each slot frees at once.
     handoff.collect();
     for (int i = numMasterTaps - 1; i >= 0; --i)

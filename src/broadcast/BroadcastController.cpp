@@ -66,8 +66,8 @@ Controller::~Controller()
     if (sessionOwner != nullptr && sessionOwner->isRunning())
         sessionOwner->stop();
     if (overlay != nullptr)
-        overlay->stopRendering (2000);
-    cameraSource.stop (3000);
+        overlay->stopRendering();
+    cameraSource.stop();
 }
 
 void Controller::clearTap()
@@ -226,7 +226,7 @@ void Controller::start()
 {
     previewWanted = false;
     if (! active())
-        cameraSource.stop (3000);
+        cameraSource.stop();
     clearTap();
     sessionOwner.reset();
     overlay.reset();
@@ -281,7 +281,7 @@ void Controller::startPreview()
     if (active())
         return;
     if (settings.scene == card || settings.scene == deck || settings.camera.isEmpty())
-        return cameraSource.stop (3000);
+        return cameraSource.stop();
     if (previewWanted && ! active())
         cameraSource.start (settings.camera);
 }
@@ -290,7 +290,7 @@ void Controller::stopPreview()
 {
     previewWanted = false;
     if (! active())
-        cameraSource.stop (3000);
+        cameraSource.stop();
 }
 
 OverlayRenderer& Controller::preview()
@@ -317,8 +317,8 @@ void Controller::handleEnd (const Status& status)
     stopTimer();
     clearTap();
     if (overlay != nullptr)
-        overlay->stopRendering (2000);
-    cameraSource.stop (3000);
+        overlay->stopRendering();
+    cameraSource.stop();
 
     Summary summary;
     summary.secondsLive = status.secondsLive;

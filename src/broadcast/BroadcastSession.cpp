@@ -1,5 +1,6 @@
 #include "broadcast/BroadcastSession.h"
 #include "broadcast/OverlayRenderer.h"
+#include "core/ThreadStop.h"
 #include <algorithm>
 #include <cmath>
 
@@ -19,7 +20,7 @@ BroadcastSession::BroadcastSession (OverlayRenderer* o, Clock c)
 BroadcastSession::~BroadcastSession()
 {
     stopRequested.store (true);
-    stopThread (15000);
+    ombrex::stopThreadPatiently (*this, "the broadcast");
     acceptingAudio.store (false);
     output.close (false);
 }
@@ -73,9 +74,10 @@ void BroadcastSession::start()
 
 void BroadcastSession::stop()
 {
+    // Every FFmpeg call of the thread watches the request (its interrupt callback), so the
+    // wait is short; it is never cut, since a thread killed inside FFmpeg takes the program.
     stopRequested.store (true);
-    // Longer than FFmpeg's 10 s read time-out: a thread is never killed inside FFmpeg.
-    stopThread (15000);
+    ombrex::stopThreadPatiently (*this, "the broadcast");
     acceptingAudio.store (false);
 }
 

@@ -85,7 +85,7 @@ public:
     AvConfig avConfig() const;
     /// Resets for a run and publishes `connecting` with the target bitrate; then start().
     void start();
-    /// Asks the thread to end, waits for it (at most 15 s), then stops taking audio.
+    /// Asks the thread to end, waits for it, then stops taking audio.
     void stop();
     bool isRunning() const { return isThreadRunning(); }
 

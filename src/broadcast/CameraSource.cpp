@@ -1,5 +1,6 @@
 #include "broadcast/CameraSource.h"
 #include "broadcast/AvOutput.h"
+#include "core/ThreadStop.h"
 #include <algorithm>
 #include <cmath>
 
@@ -17,12 +18,18 @@ CameraSource::CameraSource (int w, int h) : juce::Thread ("Ombrex camera"), targ
 
 CameraSource::~CameraSource()
 {
-    stopThread (3000);
+    stop();
+}
+
+void CameraSource::stop()
+{
+    // The capture looks at the request between frames.
+    ombrex::stopThreadPatiently (*this, "the camera");
 }
 
 void CameraSource::start (const juce::String& d, const juce::String& inputFormat)
 {
-    stopThread (3000);
+    stop();
     device = d;
     format = inputFormat;
     failed.store (false);

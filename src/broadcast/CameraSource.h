@@ -25,7 +25,8 @@ public:
     /** (Re)starts capture of a device. `inputFormat` is FFmpeg's input ("v4l2" for
         cameras; tests feed "lavfi" test sources through the same path). */
     void start (const juce::String& device, const juce::String& inputFormat = "v4l2");
-    void stop (int waitMs = 3000) { stopThread (waitMs); }
+    /// Ends the capture and waits for its thread.
+    void stop();
     bool isRunning() const { return isThreadRunning(); }
 
     /// The newest frame when it is at most maxAgeMs old, else a null image.

@@ -1,6 +1,7 @@
 #include "broadcast/OverlayRenderer.h"
 #include "broadcast/BroadcastTarget.h"
 #include "broadcast/CameraSource.h"
+#include "core/ThreadStop.h"
 #include <algorithm>
 #include <cstring>
 
@@ -178,7 +179,12 @@ OverlayRenderer::OverlayRenderer (int width, int height, int framesPerSecond)
 
 OverlayRenderer::~OverlayRenderer()
 {
-    stopThread (2000);
+    stopRendering();
+}
+
+void OverlayRenderer::stopRendering()
+{
+    ombrex::stopThreadPatiently (*this, "the broadcast's video");
 }
 
 void OverlayRenderer::setScene (int s)

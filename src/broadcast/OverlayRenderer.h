@@ -52,7 +52,8 @@ public:
         if (! isThreadRunning())
             startThread();
     }
-    void stopRendering (int waitMs) { stopThread (waitMs); }
+    /// Ends the rendering and waits for its thread (it looks at the request between frames).
+    void stopRendering();
 
     /** The state a frame is drawn from (copied under the state lock). */
     struct Snapshot

@@ -21,4 +21,17 @@ void finishPoolPatiently (WorkerPool& pool, const juce::String& what, int patien
     log ("app", "still waiting for " + what + " to stop");
     pool.removeAllJobs (-1);
 }
+
+bool letRunningJobsEnd (WorkerPool& pool, int graceMs)
+{
+    return pool.removeAllJobs (graceMs);
+}
+
+std::shared_ptr<juce::TimeSliceThread> sharedTimeSliceThread (const juce::String& name, const juce::String& what)
+{
+    return std::shared_ptr<juce::TimeSliceThread> (new juce::TimeSliceThread (name), [what] (juce::TimeSliceThread* last) {
+        stopThreadPatiently (*last, what);
+        delete last;
+    });
+}
 }

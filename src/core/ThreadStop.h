@@ -1,5 +1,6 @@
 #pragma once
 #include "core/JuceBase.h"
+#include <memory>
 
 namespace ombrex
 {
@@ -15,4 +16,15 @@ void stopThreadPatiently (juce::Thread& thread, const juce::String& what, int pa
     ended. The owner first asks its jobs' own stop (a web::Stop, a flag) for what they
     wait on. Message thread, from the owner's destructor. */
 void finishPoolPatiently (WorkerPool& pool, const juce::String& what, int patienceMs = 10000);
+
+/** Removes the pool's waiting jobs and gives the running ones up to graceMs to end by
+    themselves, without asking them to exit; true when none runs any more. Kills nothing:
+    an owner that lets a last job finish calls it before asking its jobs' stop, then
+    finishes the pool with finishPoolPatiently. Message thread. */
+bool letRunningJobsEnd (WorkerPool& pool, int graceMs);
+
+/** A time-slice thread (not started yet) for several holders, as a recording's writer keeps
+    the thread it writes on: the last holder to let go stops it with stopThreadPatiently,
+    where the thread's own destructor would kill a client still writing after two seconds. */
+std::shared_ptr<juce::TimeSliceThread> sharedTimeSliceThread (const juce::String& name, const juce::String& what);
 }

@@ -6,11 +6,20 @@
 
 namespace HardwareExport
 {
-Job::Job (const juce::String& title, juce::Component* centreOn, std::function<void (const Stop&, const Progress&)> w,
-          std::function<void (bool)> c)
-    : juce::ThreadWithProgressWindow (title, true, true, 10000, "Cancel", centreOn), work (std::move (w)),
-      complete (std::move (c))
+Job::Job (const juce::String& title, juce::Component* centreOn, Work w, std::function<void (bool)> c)
+    : juce::ThreadWithProgressWindow (title, true, true, -1, "Cancel", centreOn), work (std::move (w)), complete (std::move (c))
 {
+    addListener (this);
+}
+
+Job::~Job()
+{
+    removeListener (this);
+}
+
+void Job::exitSignalSent()
+{
+    exchanges.request();
 }
 
 void Job::launch (std::unique_ptr<Job> job)
@@ -24,7 +33,8 @@ void Job::run()
           [this] (double p, const juce::String& status) {
               setProgress (p);
               setStatusMessage (status);
-          });
+          },
+          exchanges);
 }
 
 void Job::threadComplete (bool userPressedCancel)

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/JuceIncludes.h"
+#include "core/WebDeadline.h"
 #include <functional>
 #include <memory>
 #include <utility>
@@ -13,15 +14,18 @@ namespace HardwareExport
 {
 /** Runs an export's work on its own thread behind a modal progress window with a
     Cancel button; `complete` runs on the message thread afterwards, then the job
-    deletes itself. */
-class Job final : public juce::ThreadWithProgressWindow
+    deletes itself. The Cancel waits for the work to end, however long, since a thread
+    is never killed: the work asks `Stop` between its steps, and its web exchanges
+    watch `exchanges`, which the Cancel asks, so that none keeps it waiting on a server. */
+class Job final : public juce::ThreadWithProgressWindow, private juce::Thread::Listener
 {
 public:
     using Stop = std::function<bool()>;
     using Progress = std::function<void (double, const juce::String&)>;
+    using Work = std::function<void (const Stop&, const Progress&, const ombrex::web::Stop& exchanges)>;
 
-    Job (const juce::String& title, juce::Component* centreOn, std::function<void (const Stop&, const Progress&)> work,
-         std::function<void (bool cancelled)> complete);
+    Job (const juce::String& title, juce::Component* centreOn, Work work, std::function<void (bool cancelled)> complete);
+    ~Job() override;
 
     /// Starts the thread; the job deletes itself after `complete`.
     static void launch (std::unique_ptr<Job> job);
@@ -29,9 +33,11 @@ public:
 private:
     void run() override;
     void threadComplete (bool userPressedCancel) override;
+    void exitSignalSent() override;
 
-    std::function<void (const Stop&, const Progress&)> work;
+    Work work;
     std::function<void (bool)> complete;
+    ombrex::web::Stop exchanges;
 };
 
 /// Shows a writer's error in the error box, or when there is none calls `succeeded`.
@@ -46,7 +52,10 @@ void runWriter (AppState& app, const juce::String& title, juce::Component* paren
 {
     auto* appPtr = &app;
     Job::launch (std::make_unique<Job> (
-        title, parent, [writer] (const Job::Stop& stop, const Job::Progress& progress) { writer->run (stop, progress); },
+        title, parent,
+        [writer] (const Job::Stop& stop, const Job::Progress& progress, const ombrex::web::Stop&) {
+            writer->run (stop, progress);
+        },
         [writer, appPtr, succeeded = std::move (succeeded)] (bool cancelled) {
             if (! cancelled)
                 reportOrSucceed (*appPtr, writer->error(), succeeded);

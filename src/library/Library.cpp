@@ -6,6 +6,7 @@
 #include "core/ReadFile.h"
 #include "mix/AutoMixer.h"
 #include "core/Log.h"
+#include "core/ThreadStop.h"
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -229,7 +230,7 @@ Library::~Library()
     liveness.revoke();
     // Running analyses stop at their next block, so quitting never waits for a long file.
     quitting.store (true);
-    pool.removeAllJobs (10000);
+    ombrex::finishPoolPatiently (pool, "the track analyses");
     // The last change before quitting is always on disk.
     saveTimer.stopTimer();
     if (unsaved || snapshot.has_value())

@@ -58,15 +58,12 @@ juce::String validate (const Listing& l)
     return {};
 }
 
-Result sell (const juce::String& token, const Listing& listing, const Files& files,
-             std::function<void (const juce::String&, double)> progress, std::function<bool()> cancelled, Timing timing)
+namespace
 {
-    if (! progress)
-        progress = [] (const juce::String&, double) {};
-    if (! cancelled)
-        cancelled = [] { return false; };
-    // The program's quit cuts the exchanges still waiting (Stop::requestAll).
-    ombrex::web::Stop stop;
+Result sellSteps (const juce::String& token, const Listing& listing, const Files& files,
+                  const std::function<void (const juce::String&, double)>& progress, const std::function<bool()>& cancelled,
+                  const Timing& timing, const ombrex::web::Stop& stop)
+{
     const auto request = [&token, &stop] (const juce::String& method, const juce::String& path, const juce::var& body = {}) {
         return StoreAccount::call (method, StoreAccount::api (path), body, token, StoreAccount::replyTimeMs, &stop);
     };
@@ -247,6 +244,28 @@ Result sell (const juce::String& token, const Listing& listing, const Files& fil
         if (submitted.error == "payouts_not_ready")
             result.need = "payouts";
         result.message = submitted.message;
+    }
+    return result;
+}
+}
+
+Result sell (const juce::String& token, const Listing& listing, const Files& files,
+             std::function<void (const juce::String&, double)> progress, std::function<bool()> cancelled, Timing timing,
+             const ombrex::web::Stop* given)
+{
+    if (! progress)
+        progress = [] (const juce::String&, double) {};
+    // The program's quit cuts the exchanges still waiting (Stop::requestAll), and so does
+    // the caller's stop, which counts as a cancel.
+    ombrex::web::Stop own;
+    const ombrex::web::Stop& stop = given != nullptr ? *given : own;
+    const auto stopped = [&stop, asked = std::move (cancelled)] { return stop.requested() || (asked && asked()); };
+    auto result = sellSteps (token, listing, files, progress, stopped, timing, stop);
+    // A cancel cuts the exchange in progress: what its failure said is no reason to give.
+    if (! result.ok && stopped())
+    {
+        result.message.clear();
+        result.need.clear();
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/JuceBase.h"
+#include "core/WebDeadline.h"
 #include <functional>
 
 /** Selling a beat on the store: the listing, its files, the local check and the one blocking
@@ -46,7 +47,10 @@ struct Timing
 
 /// Worker thread, blocking. `progress` gets a text and a fraction; `cancelled` is asked
 /// before each step and while a file is sent; `timing` paces the wait for the store's
-/// processing (tests shorten it). Never throws.
+/// processing (tests shorten it); `stop`, when given, cuts an exchange waiting on the store
+/// the moment it is asked (the cancel asks it), and the program's quit cuts them either way.
+/// Never throws.
 Result sell (const juce::String& token, const Listing& listing, const Files& files,
-             std::function<void (const juce::String&, double)> progress, std::function<bool()> cancelled, Timing timing = {});
+             std::function<void (const juce::String&, double)> progress, std::function<bool()> cancelled, Timing timing = {},
+             const ombrex::web::Stop* stop = nullptr);
 }

@@ -1,6 +1,7 @@
 // Signing in to the store by e-mailed code or in the browser, the claim poller and signing out.
 #include "online/StoreAccount.h"
 #include "core/Log.h"
+#include "core/ThreadStop.h"
 #include "core/UsageEvents.h"
 #include "online/StoreHttp.h"
 #include <cerrno>
@@ -207,8 +208,10 @@ void StoreAccount::startPolling()
 {
     if (poller != nullptr && poller->isThreadRunning())
         return;
+    // The old poller has ended by itself (nothing was pending) or is ending: waiting for it
+    // takes no time.
     if (poller != nullptr)
-        poller->stopThread (1000);
+        ombrex::stopThreadPatiently (*poller, "the store's claim poller");
     poller = std::make_unique<Poller> (*this, pollIntervalMs);
     poller->startThread();
 }

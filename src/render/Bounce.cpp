@@ -29,12 +29,13 @@ bool laneHasDots (const ombrex::MixEntry& entry, ombrex::AutoParam p)
     return it != entry.automation.end() && ! it->second.points.empty();
 }
 
-/** The progress window that runs a bounce's renders. */
+/** The progress window that runs a bounce's renders. Its Cancel waits for the render to
+    stop at its next step (a thread is never killed). */
 class Job final : public juce::ThreadWithProgressWindow
 {
 public:
     Job (std::unique_ptr<Work> w, const juce::String& title, juce::Component* centreOn)
-        : juce::ThreadWithProgressWindow (title, true, true, 10000, "Cancel", centreOn), work (std::move (w))
+        : juce::ThreadWithProgressWindow (title, true, true, -1, "Cancel", centreOn), work (std::move (w))
     {
     }
 

@@ -12,12 +12,13 @@
 #include "studio/StudioSampling.h"
 
 /** Copies the chosen audio in on a worker thread behind a progress window with a stop
-    button; the result is taken in on the message thread. */
+    button, which waits for the copy to stop at its next step (a thread is never killed);
+    the result is taken in on the message thread. */
 class GrooveScreen::RelinkJob : public juce::ThreadWithProgressWindow
 {
 public:
     RelinkJob (GrooveScreen& s, juce::String id, juce::File file, juce::String name, juce::StringArray others)
-        : juce::ThreadWithProgressWindow ("Relinking phrase audio", true, true), screen (s), phraseId (std::move (id)),
+        : juce::ThreadWithProgressWindow ("Relinking phrase audio", true, true, -1), screen (s), phraseId (std::move (id)),
           chosen (std::move (file)), fileName (std::move (name)), otherMissing (std::move (others)),
           folder (s.studio.grooveFolder().getChildFile ("Phrases"))
     {

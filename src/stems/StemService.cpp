@@ -52,8 +52,9 @@ double windowRms (const std::vector<float>& x, size_t start, size_t end)
 }
 
 /** The share of audible seconds in which the track's vocal stem is clearly
-        present, from its cached stems; nothing when the stems can't be read. */
-std::optional<double> vocalPresenceOf (const juce::String& trackId)
+        present, from its cached stems; nothing when the stems can't be read or the
+        reading was cut short by `stop`. */
+std::optional<double> vocalPresenceOf (const juce::String& trackId, const std::atomic<bool>& stop)
 {
     const auto kinds = StemCache::stemsFor (trackId);
     if (kinds.empty())
@@ -63,7 +64,7 @@ std::optional<double> vocalPresenceOf (const juce::String& trackId)
     bool haveVocals = false;
     for (auto kind : kinds)
     {
-        auto mono = ombrex::AudioLoader::loadMono (StemCache::file (trackId, kind), 44100.0);
+        auto mono = ombrex::AudioLoader::loadMono (StemCache::file (trackId, kind), 44100.0, &stop);
         if (! mono)
             return std::nullopt;
         const auto length = mono->samples.size();
@@ -170,7 +171,9 @@ StemService::StemService (ombrex::Library& l, Hooks h)
 StemService::~StemService()
 {
     liveness.revoke();
-    vocalsPool.removeAllJobs (4000);
+    // A measure of vocals in progress stops reading its stems at once.
+    closing.store (true);
+    ombrex::finishPoolPatiently (vocalsPool, "the vocals measures");
     library.removeChangeListener (this);
     library.onTracksRemoved = nullptr;
     signalThreadShouldExit();
@@ -575,7 +578,7 @@ void StemService::process (const juce::String& id, const juce::File& file, int n
 
         postStatus (id, StemStatus::ready, 1.0, true);
 
-        if (auto presence = vocalPresenceOf (id))
+        if (auto presence = vocalPresenceOf (id, closing))
             post ([this, id, value = *presence] {
                 if (auto* track = library.track (id))
                 {
@@ -764,7 +767,7 @@ void StemService::measureVocals (const juce::StringArray& trackIds)
             continue;
         vocalsPending.add (id);
         vocalsPool.addJob ([this, id, flag = liveness.token()] {
-            auto presence = vocalPresenceOf (id);
+            auto presence = vocalPresenceOf (id, closing);
             if (flag.isAlive())
                 post ([this, id, presence] {
                     vocalsPending.removeString (id);

@@ -118,6 +118,7 @@ private:
     juce::String runningId;
     int runningCount = 0;
     std::atomic<bool> cancelFlag { false };
+    std::atomic<bool> closing { false }; ///< the service goes: measures of vocals stop reading
     juce::WaitableEvent wake;
     std::unique_ptr<StemModel> model;
     std::set<juce::String> removedWhileRunning; ///< removed from the library during their split

@@ -256,7 +256,8 @@ void Window::finish (int result, juce::Component* around)
     HardwareExport::Job::launch (std::make_unique<HardwareExport::Job> (
         "Selling your beat", around,
         [token, listing, files, outcome, made, jobs, kitCopy, samples, bank, bars, stems, project, folder,
-         sending] (const HardwareExport::Job::Stop& stop, const HardwareExport::Job::Progress& progress) mutable {
+         sending] (const HardwareExport::Job::Stop& stop, const HardwareExport::Job::Progress& progress,
+                   const ombrex::web::Stop& exchanges) mutable {
             const ombrex::store::BankRenderer render = [&] (int, int, bool loop, int bus) {
                 const auto found = jobs.find (bus);
                 if (found == jobs.end() || found->second == nullptr)
@@ -289,7 +290,7 @@ void Window::finish (int result, juce::Component* around)
             sending->store (true);
             *outcome = beatsell::sell (
                 token, listing, files, [&progress] (const juce::String& text, double fraction) { progress (fraction, text); },
-                [&stop] { return stop(); });
+                [&stop] { return stop(); }, {}, &exchanges);
         },
         [app, listing, made, folder, outcome, sending] (bool cancelled) {
             const bool hadStems = made->zip.existsAsFile(), hadProject = made->project.existsAsFile();

@@ -4,6 +4,7 @@
 // the audio thread fills the take through GrooveEngine::feedInput.
 #include "studio/GrooveTakes.h"
 #include "core/Log.h"
+#include "core/ThreadStop.h"
 #include "core/UsageEvents.h"
 #include "sampler/Groove.h"
 #include "studio/GrooveEdits.h"
@@ -24,9 +25,9 @@ GrooveTakes::GrooveTakes (StudioContext& c, Groove& g, GrooveEngine& e, const St
 GrooveTakes::~GrooveTakes()
 {
     // A buffer being made is finished and dropped here (the pool's own ending would give
-    // up on a job after five seconds).
+    // up on a job after five seconds, and kill it).
     generation.fetch_add (1);
-    maker.removeAllJobs (-1);
+    ombrex::finishPoolPatiently (maker, "the groove's take maker");
     if (! unsaved.empty())
         ombrex::log ("groove", juce::String ((int) unsaved.size()) + " take(s) that couldn't be saved were lost at closing");
 }

@@ -1,6 +1,7 @@
 // The sample store and what the studio publishes to the pad engine.
 #include "studio/SampleStore.h"
 #include "core/FileNames.h"
+#include "core/ThreadStop.h"
 #include "sampler_engine/PadEngine.h"
 #include "studio/PadSelection.h"
 #include "studio/StudioContext.h"
@@ -81,7 +82,12 @@ SampleStore::SampleStore (StudioContext& c, const Kit& k, PadEngine& e, const Pa
 {
 }
 
-SampleStore::~SampleStore() = default;
+SampleStore::~SampleStore()
+{
+    // Sounds still being made stop at their next pad.
+    abandoned->store (true);
+    ombrex::finishPoolPatiently (soundBuilder, "the pads' sound builder");
+}
 
 const Audio* SampleStore::cachedSample (const juce::String& id)
 {

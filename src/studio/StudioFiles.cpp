@@ -2,6 +2,7 @@
 #include "studio/StudioFiles.h"
 #include "core/FileNames.h"
 #include "core/Log.h"
+#include "core/ThreadStop.h"
 #include "core/UsageEvents.h"
 #include "sampler/Groove.h"
 #include "sampler/SamplerFiles.h"
@@ -27,7 +28,13 @@ StudioFiles::StudioFiles (StudioContext& c, Kit& k, Groove& g, PadEngine& e, Pad
 {
 }
 
-StudioFiles::~StudioFiles() = default;
+StudioFiles::~StudioFiles()
+{
+    // The studio finished the saves before; one queued since is still written, since
+    // dropping it would lose edits.
+    waitForSaves();
+    ombrex::finishPoolPatiently (saver, "the pads' saver");
+}
 
 bool StudioFiles::changed() const noexcept
 {
@@ -397,9 +404,14 @@ void StudioFiles::takeBackgroundResults()
 
 void StudioFiles::finishBackgroundWork()
 {
+    waitForSaves();
+    takeBackgroundResults();
+}
+
+void StudioFiles::waitForSaves()
+{
     // One thread runs the saves in order, so a marker job ends after them all.
     juce::WaitableEvent done;
     saver.addJob ([&done] { done.signal(); });
     done.wait();
-    takeBackgroundResults();
 }

@@ -118,6 +118,8 @@ private:
     bool sessionUnsaved = false;
 
     bool reportSave (const juce::StringArray& failures);
+    /// Waits until the saver has written every save queued so far.
+    void waitForSaves();
     /// Why a cleaned name cannot be a new session (empty, taken, 99 already); "" when it can.
     ombrex::Notice newNameRefusal (const juce::String& cleaned) const;
     /// Before a save writes the session's file: records the first start's session.

@@ -1,6 +1,7 @@
 #pragma once
 #include "audio/QueuedAudioWriter.h"
 #include "core/JuceBase.h"
+#include "core/ThreadStop.h"
 #include <memory>
 #include <vector>
 
@@ -57,8 +58,9 @@ private:
         std::weak_ptr<Writing> writing;
         juce::File file;
     };
-    /// Writes recordings to disk.
-    std::shared_ptr<juce::TimeSliceThread> recorderThread = std::make_shared<juce::TimeSliceThread> ("Ombrex pads recorder");
+    /// Writes recordings to disk; started with the first recording.
+    std::shared_ptr<juce::TimeSliceThread> recorderThread =
+        ombrex::sharedTimeSliceThread ("Ombrex pads recorder", "the pads' recording writer");
     Recording padsRecording, grooveRecording;
     std::vector<Closing> closing;
 

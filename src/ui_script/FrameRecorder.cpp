@@ -3,6 +3,7 @@
 #include "core/FileReplace.h"
 #include "core/ReadFile.h"
 #include "core/Log.h"
+#include "core/ThreadStop.h"
 #include "ui/Theme.h"
 
 namespace
@@ -147,7 +148,8 @@ FrameRecorder::FrameRecorder (juce::Component& w, const juce::File& f, const Eng
 FrameRecorder::~FrameRecorder()
 {
     finish();
-    pool.removeAllJobs (true, 120000);
+    // A capture after the finish may have queued one more write.
+    ombrex::finishPoolPatiently (pool, "the frame writers");
 }
 
 void FrameRecorder::timerCallback()
@@ -221,7 +223,7 @@ void FrameRecorder::finish()
     if (finished)
         return;
     finished = true;
-    pool.removeAllJobs (true, 1000);
+    ombrex::finishPoolPatiently (pool, "the frame writers");
 
     const int frames = writtenFrames.load();
     const auto file = folder.getChildFile ("frames.txt");

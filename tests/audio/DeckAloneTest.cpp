@@ -2,6 +2,7 @@
 // stretchers come in from outside, and the test drives the audio-thread half itself.
 #include "audio/Deck.h"
 #include "audio/DeckPlayer.h"
+#include "core/ThreadStop.h"
 #include "TestAudioFiles.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
@@ -99,4 +100,5 @@ TEST (DeckAlone, PlaysAGeneratedFileThroughTheStretcherItWasGiven)
     ASSERT_TRUE (clock.has_value());
     EXPECT_EQ (clock->sampleTime, (juce::int64) (slices - 1) * n);
     EXPECT_DOUBLE_EQ (clock->position, (slices - 1) * n / 48000.0);
+    ombrex::finishPoolPatiently (pool, "the test's decoding");
 }

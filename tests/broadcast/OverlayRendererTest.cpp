@@ -101,7 +101,7 @@ TEST (OverlayRenderer, TheLatestFrameIsCopiedRowByRow)
     overlay.startRendering();
     for (int i = 0; i < 3000 && ! overlay.copyFrame (pixels.data(), 64 * 4); ++i)
         juce::Thread::sleep (10);
-    overlay.stopRendering (2000);
+    overlay.stopRendering();
     ASSERT_TRUE (overlay.copyFrame (pixels.data(), 64 * 4));
     // BGRA of the card gradient's first pixel, opaque.
     EXPECT_NEAR (pixels[0], 0x24, 3);

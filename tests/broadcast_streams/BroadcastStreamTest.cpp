@@ -251,7 +251,7 @@ TEST (BroadcastStream, VideoReachesRtmpAsH264At30FpsWithAac)
     feed (session, 48000.0, 3.0, 0.5f, true);
     ASSERT_TRUE (waitFor ([&] { return session.status().fifoFill == 0.0; }));
     session.stop();
-    overlay.stopRendering (2000);
+    overlay.stopRendering();
     EXPECT_EQ (session.status().state, ended);
     EXPECT_LT (session.status().videoFramesSkipped, 30);
     // The server has written everything once the recording stops growing.
@@ -327,7 +327,7 @@ TEST (BroadcastStream, RtmpsChecksTheServersCertificate)
             ASSERT_TRUE (reaches (session, failed)) << session.status().message;
             EXPECT_EQ (session.status().code, "connect");
             session.stop();
-            overlay.stopRendering (2000);
+            overlay.stopRendering();
             continue;
         }
         ASSERT_TRUE (reaches (session, broadcast::live)) << session.status().message;
@@ -341,7 +341,7 @@ TEST (BroadcastStream, RtmpsChecksTheServersCertificate)
         const auto json = juce::JSON::parse (probe.readAllProcessOutput());
         sender.join();
         session.stop();
-        overlay.stopRendering (2000);
+        overlay.stopRendering();
 
         std::map<juce::String, juce::var> streams;
         if (auto* list = json["streams"].getArray())

@@ -4,6 +4,7 @@
 #include "online/BeatSell.h"
 #include <gtest/gtest.h>
 #include <atomic>
+#include <thread>
 
 namespace
 {
@@ -400,5 +401,30 @@ TEST (BeatSell, CancellingStopsQuietlyAndKeepsTheDraft)
         EXPECT_TRUE (r.message.isEmpty());
         EXPECT_TRUE (rig.store.requests ("/artist/tracks/d%201", "DELETE").empty());
         EXPECT_TRUE (rig.store.requests ("/artist/tracks/d%201/submit").empty());
+    }
+    {
+        // Cancelled while a request waits on a store that answers nothing: the caller's stop
+        // (the progress window's Cancel asks it) cuts the request, which would wait a minute,
+        // within a poll step of its stream.
+        SellRig rig (false);
+        auto silent = test::LoopbackServer::json ("{}");
+        silent.silent = true;
+        rig.store.answer ("GET", "/artist/tracks/d%201", [silent] (const Request&) { return silent; });
+        ombrex::web::Stop stop;
+        std::atomic<double> askedAt { 0.0 };
+        std::thread canceller ([&] {
+            if (rig.store.server.waitForHeld (1, 60000))
+                askedAt = juce::Time::getMillisecondCounterHiRes();
+            stop.request();
+        });
+        const auto r = beatsell::sell ("tok-b", listing(), rig.files, {}, {}, rig.timing, &stop);
+        const auto ended = juce::Time::getMillisecondCounterHiRes();
+        canceller.join();
+        ASSERT_GT (askedAt.load(), 0.0) << "the processing check never reached the store";
+        EXPECT_LT (ended - askedAt.load(), 15000.0);
+        EXPECT_FALSE (r.ok);
+        EXPECT_TRUE (r.message.isEmpty()) << r.message;
+        EXPECT_TRUE (rig.store.requests ("/artist/tracks/d%201", "DELETE").empty());
+        rig.store.server.release();
     }
 }

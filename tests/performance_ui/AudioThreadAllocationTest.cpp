@@ -7,6 +7,7 @@
 #include "audio/EngineHarness.h"
 #include "audio/Deck.h"
 #include "analysis/AudioLoader.h"
+#include "core/ThreadStop.h"
 #include "audio/PreviewPlayer.h"
 #include "performance/Looper.h"
 #include "performance/SoundPads.h"
@@ -699,7 +700,7 @@ TEST (AudioThread, AllocatesNothingWithBothSamplerEnginesPlayingADenseKitAndAGro
     groove.setRecorder (nullptr, nullptr);
     padsRecording.reset();
     grooveRecording.reset();
-    recorderThread.stopThread (4000);
+    ombrex::stopThreadPatiently (recorderThread, "the test's recorder");
     for (auto name : { "pads.wav", "groove.wav" })
     {
         SCOPED_TRACE (name);

@@ -2,6 +2,7 @@
 // replacement, buses, master and the live engine.
 #include "PadEngineFixtures.h"
 #include "audio/DeckEngine.h"
+#include "core/ThreadStop.h"
 #include "sampler_engine/GrooveEngine.h"
 #include "../audio/EngineHarness.h"
 #include <gtest/gtest.h>
@@ -250,6 +251,7 @@ TEST (PadEngine, AStoppedRecordersWriterOutlivesALateCallback)
         collect();
         EXPECT_TRUE (freed.load());
     }
+    ombrex::stopThreadPatiently (writerThread, "the test's recorder");
 }
 
 TEST (PadEngine, KitLoadSwapsAllSoundsWithOneWait)

@@ -31,11 +31,37 @@ TYPE_HEAD = re.compile(r"\b(class|struct)\s+((?:[A-Z_][A-Z0-9_]*\s+(?!final\b))?
 
 
 def strip(text):
-    text = re.sub(r"//[^\n]*", "", text)
-    text = re.sub(r"/\*.*?\*/", "", text, flags=re.S)
-    text = re.sub(r'"(\\.|[^"\\])*"', '""', text)
-    text = re.sub(r"'(\\.|[^'\\])'", "' '", text)
-    return re.sub(r"^\s*#[^\n]*", "", text, flags=re.M)
+    """The text without comments, preprocessor lines and the insides of string and character
+    literals (a string becomes "" and a character ' '), read in one pass so that a "//" in a
+    string (a web address) or a quote in a comment is never taken for more than it is."""
+    out = []
+    i, n = 0, len(text)
+    while i < n:
+        c = text[i]
+        if text.startswith("//", i):
+            i = text.find("\n", i)
+            i = n if i < 0 else i
+        elif text.startswith("/*", i):
+            end = text.find("*/", i + 2)
+            i = n if end < 0 else end + 2
+            out.append(" ")
+        elif c == "R" and i + 1 < n and text[i + 1] == '"' and not (i > 0 and (text[i - 1].isalnum() or text[i - 1] == "_")):
+            open_paren = text.find("(", i + 2)
+            delimiter = text[i + 2 : open_paren] if open_paren >= 0 else ""
+            end = text.find(")" + delimiter + '"', open_paren + 1) if open_paren >= 0 else -1
+            i = n if end < 0 else end + len(delimiter) + 2
+            out.append('""')
+        elif c == '"' or (c == "'" and not (i > 0 and text[i - 1].isalnum() and i + 1 < n and text[i + 1].isalnum()
+                                             and not text[i + 1 : i + 3].endswith("'"))):
+            j = i + 1
+            while j < n and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            i = j + 1 if j < n and text[j] == c else j  # an unclosed literal ends with its line
+            out.append('""' if c == '"' else "' '")
+        else:
+            out.append(c)
+            i += 1
+    return re.sub(r"^\s*#[^\n]*", "", "".join(out), flags=re.M)
 
 
 def untemplate(s):

@@ -1,0 +1,302 @@
+#!/usr/bin/env python3
+"""Checks that no thread or pool of the program can be killed by force.
+
+The framework kills a thread that has not ended in time: Thread::stopThread (ms) after
+its time-out, a ThreadPool's destructor once its running jobs took 5 s (then 500 ms), a
+TimeSliceThread's destructor after 2 s, and a ThreadWithProgressWindow's cancel after its
+cancelling time-out (10 s unless given). A thread killed by force takes the program down
+with it (and a test program with every test after it), so under src/, bench/ and tests/:
+- no stopThread, removeAllJobs or waitForThreadToExit call has a time-out other than -1
+  (wait for good), outside src/core/ThreadStop.cpp, whose helpers wait patiently;
+- every ThreadWithProgressWindow is made with a cancelling time-out of -1;
+- every juce::ThreadPool and juce::TimeSliceThread the program owns (a member or variable
+  of that type, or a std::unique_ptr of one) is finished by its owner: the file that
+  declares it, or a source that defines the owner's operations, passes it to
+  ombrex::finishPoolPatiently (a pool) or ombrex::stopThreadPatiently (a time-slice
+  thread), so its destructor finds no job running and nothing to kill;
+- none is made shared with std::make_shared or a plain `new` (outside the helpers), whose
+  last owner would just delete it: a shared time-slice thread comes from
+  ombrex::sharedTimeSliceThread, whose last owner stops it patiently.
+Comments and string literals are left out, as the member check does.
+
+Run from anywhere: tools/check_threads.py [source root]. With --list it prints every
+owned pool and thread it found with the place that finishes it."""
+
+import re
+import sys
+from pathlib import Path
+
+from check_members import strip
+
+HELPERS = "src/core/ThreadStop.cpp"
+# The program, its benchmarks and its tests: a thread killed in a test aborts the whole run.
+FOLDERS = ("src", "bench", "tests")
+# Calls whose time-out kills or gives up, and which argument is the time-out.
+TIMED_CALLS = {"stopThread": 0, "waitForThreadToExit": 0, "removeAllJobs": 1}
+# What finishes each owned type.
+FINISHERS = {"ThreadPool": "finishPoolPatiently", "TimeSliceThread": "stopThreadPatiently"}
+
+CALL = re.compile(r"\b(stopThread|waitForThreadToExit|removeAllJobs|ThreadWithProgressWindow)\s*\(")
+OWNED = re.compile(
+    r"(?:\bstd::unique_ptr\s*<\s*(?:juce::)?(ThreadPool|TimeSliceThread)\s*>"
+    r"|(?<![\w:])(?:juce::)?(ThreadPool|TimeSliceThread)(?![\w:]))"
+    r"\s+(\w+)\s*[;{(=]"
+)
+SHARED = re.compile(
+    r"\bstd::(?:make_shared\s*<\s*(?:juce::)?(ThreadPool|TimeSliceThread)\s*>"
+    r"|shared_ptr\s*<\s*(?:juce::)?(ThreadPool|TimeSliceThread)\s*>\s*(?:\w+\s*)?[({]\s*new\b)"
+)
+TYPE_HEAD = re.compile(r"\b(class|struct)\s+(?:[A-Z_][A-Z0-9_]*\s+)?(\w+)(?:\s+final)?\s*(?::[^;{}()]*)?\{")
+
+
+def arguments(text, open_paren):
+    """The top-level arguments of the call whose '(' is at open_paren."""
+    depth = 0
+    args, current = [], ""
+    for i in range(open_paren, len(text)):
+        c = text[i]
+        if c in "([{":
+            depth += 1
+            if depth == 1:
+                continue
+        elif c in ")]}":
+            depth -= 1
+            if depth == 0:
+                args.append(current.strip())
+                return [a for a in args if a]
+        if depth == 1 and c == ",":
+            args.append(current.strip())
+            current = ""
+        else:
+            current += c
+    return []
+
+
+def finite_timeouts(text):
+    """Yields (call, time-out text) for each call with a time-out other than -1, and each
+    progress window made without a cancelling time-out of -1."""
+    for m in CALL.finditer(text):
+        name = m.group(1)
+        before = text[: m.start()].rstrip()
+        if before.endswith(("void", "bool", "::~", "~")) or re.search(r"\b(class|struct|public|private|protected)\s*$", before):
+            continue  # a declaration, a base or a destructor, not a call
+        args = arguments(text, m.end() - 1)
+        if name == "ThreadWithProgressWindow":
+            if len(args) < 4 or args[3].replace(" ", "") != "-1":
+                yield name, args[3] if len(args) >= 4 else "(the default, 10 s)"
+            continue
+        index = TIMED_CALLS[name]
+        timeout = args[index] if len(args) > index else "(none)"
+        if timeout.replace(" ", "") != "-1":
+            yield name, timeout
+
+
+def enclosing_types(text):
+    """(start, end, name) of every class or struct body in the text."""
+    spans = []
+    for m in TYPE_HEAD.finditer(text):
+        if text[: m.start()].rstrip().endswith(("enum", "friend")):
+            continue
+        depth, i = 1, m.end()
+        while i < len(text) and depth > 0:
+            depth += {"{": 1, "}": -1}.get(text[i], 0)
+            i += 1
+        spans.append((m.end(), i, m.group(2)))
+    return spans
+
+
+def owned_threads(text):
+    """Yields (type, name, owner class or None) for each pool or time-slice thread owned."""
+    spans = enclosing_types(text)
+    for m in OWNED.finditer(text):
+        kind = m.group(1) or m.group(2)
+        name = m.group(3)
+        inside = [s for s in spans if s[0] <= m.start() < s[1]]
+        owner = min(inside, key=lambda s: s[1] - s[0])[2] if inside else None
+        yield kind, name, owner
+
+
+def skip_group(text, i):
+    """The index after the balanced (...) or {...} group opening at i."""
+    pairs = {"(": ")", "{": "}"}
+    depth, closing = 0, pairs[text[i]]
+    for j in range(i, len(text)):
+        if text[j] == text[i]:
+            depth += 1
+        elif text[j] == closing:
+            depth -= 1
+            if depth == 0:
+                return j + 1
+    return len(text)
+
+
+def member_bodies(text, owner):
+    """(start, end) of the body of every function of the owner defined in the text
+    (`Owner::name (...) ... {`, a constructor's initialisers skipped)."""
+    spans = []
+    for m in re.finditer(r"\b" + owner + r"::~?\w+\s*\(", text):
+        i = skip_group(text, m.end() - 1)
+        while i < len(text):
+            rest = text[i:]
+            head = re.match(r"\s*(?:const|noexcept|override|final|->\s*[\w:<>,\s*&]+?(?=\{))?\s*", rest)
+            i += head.end()
+            if text.startswith(":", i) and not text.startswith("::", i):
+                i += 1
+                while True:  # initialisers: name (...) or name { ... }, separated by commas
+                    name = re.match(r"\s*[\w:<>]+\s*", text[i:])
+                    if name is None or i + name.end() >= len(text) or text[i + name.end()] not in "({":
+                        break
+                    i = skip_group(text, i + name.end())
+                    comma = re.match(r"\s*,", text[i:])
+                    if comma is None:
+                        break
+                    i += comma.end()
+                i += len(text[i:]) - len(text[i:].lstrip())
+            break
+        if i < len(text) and text[i] == "{":
+            spans.append((i, skip_group(text, i)))
+    return spans
+
+
+def finishes(text, helper, name, spans=None):
+    """Whether the text passes the name (as `name`, `*name`, `x.name`, `x->name`) to the
+    helper, within one of the spans when they are given."""
+    for m in re.finditer(r"\b" + helper + r"\s*\(", text):
+        if spans is not None and not any(a <= m.start() < b for a, b in spans):
+            continue
+        args = arguments(text, m.end() - 1)
+        if args and re.search(r"(?:^|[\s*.>(])" + re.escape(name) + r"\)?$", args[0]):
+            return True
+    return False
+
+
+def check_texts(texts):
+    """texts: {relative path: stripped text}. Returns (time-out problems, unfinished
+    problems, listing)."""
+    timeouts, unfinished, listing = [], [], []
+    sources = {p: t for p, t in texts.items() if p.endswith(".cpp")}
+    for path, text in texts.items():
+        if path != HELPERS:
+            for call, timeout in finite_timeouts(text):
+                timeouts.append(f"{path}: {call} with the time-out {timeout}")
+        for m in SHARED.finditer(text) if path != HELPERS else []:
+            kind = m.group(1) or m.group(2)
+            unfinished.append(f"{path}: a {kind} made shared, which its last owner would delete without a patient end")
+        for kind, name, owner in owned_threads(text):
+            helper = FINISHERS[kind]
+            # The declaring file may finish it anywhere; another file in the owner's functions.
+            finished = [path] if finishes(text, helper, name) else []
+            if owner is not None and not finished:
+                finished = [p for p, t in sources.items() if p != path and finishes(t, helper, name, member_bodies(t, owner))]
+            what = f"{path}: {owner + '::' if owner else ''}{name} ({kind})"
+            if finished:
+                listing.append(f"{what}, finished in {finished[0]}")
+            else:
+                unfinished.append(f"{what} is never passed to {helper} by its owner")
+    return timeouts, unfinished, listing
+
+
+def read_tree(root):
+    texts = {}
+    for folder in FOLDERS:
+        for path in sorted((root / folder).rglob("*")):
+            if path.suffix in (".h", ".cpp"):
+                texts[path.relative_to(root).as_posix()] = strip(path.read_text(errors="replace"))
+    return texts
+
+
+# Small trees and what the check must report of them: (files, time-outs, unfinished).
+CASES = [
+    # Finite time-outs, in each call and each way of writing one.
+    ({"src/a/A.cpp": "void A::f() { t.stopThread (1000); }"}, 1, 0),
+    ({"src/a/A.cpp": "A::~A() { stopThread (kWait); thread->waitForThreadToExit (500); }"}, 2, 0),
+    ({"src/a/A.cpp": "A::~A() { pool.removeAllJobs (true, 4000); p->removeAllJobs (false, timeout (2)); }"}, 2, 0),
+    ({"src/a/A.cpp": "A::~A() { stopThread (0); }"}, 1, 0),
+    ({"src/a/A.h": "class A { void stop (int waitMs = 3000) { stopThread (waitMs); } };"}, 1, 0),
+    # Waiting for good is fine, and so are the helpers, comments and strings.
+    ({"src/a/A.cpp": "A::~A() { stopThread (-1); pool.removeAllJobs (true, -1); waitForThreadToExit ( - 1 ); }"}, 0, 0),
+    ({"src/core/ThreadStop.cpp": "void f (juce::Thread& t) { t.waitForThreadToExit (patienceMs); }"}, 0, 0),
+    ({"src/a/A.cpp": "// pool.removeAllJobs (true, 4000)\nauto s = \"stopThread (1000)\"; /* stopThread (5) */"}, 0, 0),
+    ({"src/a/A.h": "class A { void stopThread (int ms); bool removeAllJobs (bool, int); };"}, 0, 0),
+    # A progress window needs a cancelling time-out of -1.
+    ({"src/a/J.cpp": "J::J() : juce::ThreadWithProgressWindow (title, true, true, 10000, \"Cancel\", c) {}"}, 1, 0),
+    ({"src/a/J.cpp": "J::J() : juce::ThreadWithProgressWindow (\"Relinking\", true, true) {}"}, 1, 0),
+    ({"src/a/J.cpp": "J::J() : juce::ThreadWithProgressWindow (title, true, true, -1, \"Cancel\", c) {}"}, 0, 0),
+    ({"src/a/J.h": "class J : public juce::ThreadWithProgressWindow { }; std::unique_ptr<juce::ThreadWithProgressWindow> j;"},
+     0, 0),
+    # Owned pools and time-slice threads must be finished by their owner's sources.
+    ({"src/a/A.h": "class A { juce::ThreadPool pool { 2 }; };", "src/a/A.cpp": "A::~A() {}"}, 0, 1),
+    ({"src/a/A.h": "class A { juce::ThreadPool pool { 2 }; };",
+      "src/a/A.cpp": "A::~A() { ombrex::finishPoolPatiently (pool, \"a\"); }"}, 0, 0),
+    ({"src/a/A.h": "class A { std::unique_ptr<juce::ThreadPool> pool; };",
+      "src/a/A.cpp": "A::~A() { if (pool != nullptr) ombrex::finishPoolPatiently (*pool, \"a\"); }"}, 0, 0),
+    ({"src/a/A.h": "class A { std::unique_ptr<juce::ThreadPool> pool; };",
+      "src/a/A.cpp": "A::~A() { pool.reset(); }"}, 0, 1),
+    ({"src/a/A.h": "class A { std::unique_ptr<juce::TimeSliceThread> writer; };",
+      "src/a/A.cpp": "A::A() {} void f() { ombrex::finishPoolPatiently (writer, \"w\"); }"}, 0, 1),
+    ({"src/a/A.h": "class A { juce::TimeSliceThread writer { \"w\" }; };",
+      "src/a/A.cpp": "A::~A() { ombrex::stopThreadPatiently (writer, \"w\"); }"}, 0, 0),
+    # The owner's operations may sit in several sources, but another class's do not count.
+    ({"src/a/A.h": "class A { juce::ThreadPool pool; };", "src/a/A.cpp": "A::A() {}",
+      "src/a/AMore.cpp": "void A::close() { ombrex::finishPoolPatiently (pool, \"a\"); }"}, 0, 0),
+    ({"src/a/A.h": "class A { juce::ThreadPool pool; };", "src/a/A.cpp": "A::A() {}",
+      "src/b/B.cpp": "B::~B() { ombrex::finishPoolPatiently (pool, \"b\"); }"}, 0, 1),
+    ({"src/a/A.h": "class A { juce::ThreadPool pool; };",
+      "src/a/A.cpp": "A::~A() { ombrex::finishPoolPatiently (other.pool2, \"a\"); }"}, 0, 1),
+    ({"src/a/A.h": "class A { juce::ThreadPool pool; };", "src/a/A.cpp": "A::A() {}",
+      "src/b/B.cpp": "B::~B() { auto f = A::folder(); ombrex::finishPoolPatiently (pool, \"b\"); }"}, 0, 1),
+    ({"src/a/A.h": "class A { juce::ThreadPool pool; };",
+      "src/a/A.cpp": "A::A (int n) : pool (n), x { 1 }, y (2) {}\nA::~A() noexcept { ombrex::finishPoolPatiently (pool, \"a\"); }"},
+     0, 0),
+    # A pool in a record of a source file, and one a function owns.
+    ({"src/a/S.cpp": "struct State { juce::ThreadPool pool { 1 }; }; void drain() { finishPoolPatiently (s.pool, \"s\"); }"},
+     0, 0),
+    ({"src/a/S.cpp": "void run() { juce::ThreadPool workers (4); workers.addJob (job); }"}, 0, 1),
+    # Shared ones come from the helper whose last owner stops the thread patiently.
+    ({"src/a/R.h": "class R { std::shared_ptr<juce::TimeSliceThread> t = std::make_shared<juce::TimeSliceThread> (\"r\"); };"},
+     0, 1),
+    ({"src/a/R.cpp": "R::R() : t (std::shared_ptr<juce::ThreadPool> (new juce::ThreadPool (2))) {}"}, 0, 1),
+    ({"src/a/R.h": "class R { std::shared_ptr<juce::TimeSliceThread> t = ombrex::sharedTimeSliceThread (\"r\"); };"}, 0, 0),
+    ({"src/core/ThreadStop.cpp": "return std::shared_ptr<juce::TimeSliceThread> (new juce::TimeSliceThread (n), end);"}, 0, 0),
+    # References and pointers to a pool, its job type and its nested names are not owned.
+    ({"src/a/D.h": "class D { D (juce::ThreadPool& pool); juce::ThreadPool& decodePool; juce::ThreadPool* p; };"}, 0, 0),
+    ({"src/a/D.h": "class D : juce::ThreadPoolJob { juce::ThreadPool::JobSelector* s; juce::ThreadPoolJob job; };"}, 0, 0),
+]
+
+
+def self_test():
+    failures = []
+    for files, expected_timeouts, expected_unfinished in CASES:
+        texts = {p: strip(t) for p, t in files.items()}
+        timeouts, unfinished, _ = check_texts(texts)
+        if (len(timeouts), len(unfinished)) != (expected_timeouts, expected_unfinished):
+            failures.append(f"{files}\n  expected {expected_timeouts} time-outs and {expected_unfinished} unfinished, "
+                            f"found {timeouts} and {unfinished}")
+    return failures
+
+
+def main():
+    arguments_given = [a for a in sys.argv[1:] if not a.startswith("--")]
+    root = Path(arguments_given[0] if arguments_given else Path(__file__).resolve().parent.parent)
+    failures = self_test()
+    for failure in failures:
+        print(f"the check itself misreads: {failure}")
+    if failures:
+        return 1
+    timeouts, unfinished, listing = check_texts(read_tree(root))
+    if "--list" in sys.argv:
+        print("\n".join(listing))
+    for problem in timeouts:
+        print(f"finite time-out: {problem}")
+    for problem in unfinished:
+        print(f"unfinished: {problem}")
+    print(f"[threads] {len(timeouts)} finite time-outs, {len(unfinished)} pools and threads their owners never finish; "
+          f"{len(listing)} finished patiently")
+    if timeouts or unfinished:
+        print("[threads] a thread killed by force takes the program down: wait with the helpers of core/ThreadStop.h")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

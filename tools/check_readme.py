@@ -4,9 +4,13 @@
 Benchmarks are the programs `tamberlo_benchmark(...)` builds in CMakeLists.txt (named in
 the README as build/<program>) and the scripts in bench/ that are run rather than
 sourced by another script (named as bench/<script>). Environment variables are the
-OMBREX_ names that a string literal in src/ spells whole, which is how every one is read;
-the README lists each in backticks. A name the README gives that no longer exists fails
-too, so the README never describes what the program does not have.
+OMBREX_ names that a string literal in src/ spells whole, which is how the program reads
+every one, and every whole OMBREX_ name in bench/ and tools/ (the benchmarks read some of
+their own, and their scripts set the program's); the README lists each in backticks.
+Threads are the names the program gives them (a juce::Thread's or time-slice thread's
+name, setCurrentThreadName in a pool's job): each is in the first column of the README's
+thread table, in double quotes. A name the README gives that no longer exists fails too,
+so the README never describes what the program does not have.
 Run from anywhere: tools/check_readme.py [source root]."""
 
 import re
@@ -18,16 +22,49 @@ VARIABLE_IN_README = re.compile(r"\bOMBREX_[A-Z0-9_]*[A-Z0-9]\b")
 BENCHMARK_CALL = re.compile(r"^\s*tamberlo_benchmark\(\s*([A-Za-z0-9_]+)", re.MULTILINE)
 BENCHMARK_IN_README = re.compile(r"\bbuild/(tamberlo_bench_[A-Za-z0-9_]+)\b")
 SCRIPT_IN_README = re.compile(r"\bbench/([A-Za-z0-9_]+\.sh)\b")
+# A juce::Thread's or TimeSliceThread's name, a shared time-slice thread's, or one a pool's
+# job gives the thread it runs on.
+THREAD_NAME = re.compile(
+    r'(?:\b(?:juce::)?Thread\s*[({]|\bTimeSliceThread\s+\w+\s*[({=]\s*|\bsharedTimeSliceThread\s*\(|\bsetCurrentThreadName\s*\()\s*"([^"]+)"'
+)
 SOURCED = re.compile(r'^\s*(?:\.|source)\s+"?\$\(dirname "\$0"\)/([A-Za-z0-9_]+\.sh)"?', re.MULTILINE)
 
 
-def variables_read(src):
-    """Every OMBREX_ variable a source file names in a string literal of its own."""
+def variables_read(root):
+    """Every OMBREX_ variable a source file of src/ names in a string literal of its own,
+    and every one a benchmark, bench script or tool names."""
+    found = {}
+    for path in sorted(p for p in (root / "src").rglob("*") if p.suffix in (".h", ".cpp")):
+        for name in VARIABLE_LITERAL.findall(path.read_text(encoding="utf-8", errors="replace")):
+            found.setdefault(name, path.relative_to(root).as_posix())
+    for folder in ("bench", "tools"):
+        for path in sorted(p for p in (root / folder).rglob("*") if p.suffix in (".h", ".cpp", ".sh", ".py")):
+            if path.name == Path(__file__).name:
+                continue
+            for name in VARIABLE_IN_README.findall(path.read_text(encoding="utf-8", errors="replace")):
+                found.setdefault(name, path.relative_to(root).as_posix())
+    return found
+
+
+def threads_named(src):
+    """Every name the program gives a thread, with the first source that gives it."""
     found = {}
     for path in sorted(p for p in src.rglob("*") if p.suffix in (".h", ".cpp")):
-        for name in VARIABLE_LITERAL.findall(path.read_text(encoding="utf-8", errors="replace")):
+        text = re.sub(r"//[^\n]*", "", path.read_text(encoding="utf-8", errors="replace"))
+        for name in THREAD_NAME.findall(text):
             found.setdefault(name, path.relative_to(src.parent).as_posix())
     return found
+
+
+def thread_table(readme):
+    """The names in double quotes in the first column of the README's thread table."""
+    section = re.search(r"^### Threads\n(.*?)(?=^#)", readme, re.MULTILINE | re.DOTALL)
+    names = set()
+    for line in (section.group(1) if section else "").splitlines():
+        cells = line.split("|")
+        if line.startswith("|") and len(cells) > 2:
+            names.update(re.findall(r'"([^"]+)"', cells[1]))
+    return names, section is not None
 
 
 def benchmarks(root):
@@ -45,13 +82,23 @@ def main():
     readme = (root / "README.md").read_text(encoding="utf-8")
     problems = []
 
-    read = variables_read(root / "src")
+    read = variables_read(root)
     listed = set(re.findall(r"`(OMBREX_[A-Z0-9_]+)`", readme))
     for name, where in sorted(read.items()):
         if name not in listed:
             problems.append(f"{name} (read in {where}) is not in the README's table of environment variables")
     for name in sorted(set(VARIABLE_IN_README.findall(readme)) - set(read)):
-        problems.append(f"the README names {name}, which nothing in src/ reads")
+        problems.append(f"the README names {name}, which nothing in src/, bench/ or tools/ reads")
+
+    named, table_found = thread_table(readme)
+    threads = threads_named(root / "src")
+    if not table_found:
+        problems.append("the README has no ### Threads section")
+    for name, where in sorted(threads.items()):
+        if name not in named:
+            problems.append(f'the thread "{name}" ({where}) is not in the README\'s thread table')
+    for name in sorted(named - set(threads)):
+        problems.append(f'the README\'s thread table names "{name}", which no thread of src/ is called')
 
     programs, scripts = benchmarks(root)
     named_programs = set(BENCHMARK_IN_README.findall(readme))
@@ -72,7 +119,8 @@ def main():
     if problems:
         print(f"[readme] {len(problems)} problem(s)")
         return 1
-    print(f"[readme] names all {len(read)} environment variables and {len(programs) + len(scripts)} benchmarks")
+    print(f"[readme] names all {len(read)} environment variables, {len(programs) + len(scripts)} benchmarks "
+          f"and {len(threads)} named threads")
     return 0
 
 

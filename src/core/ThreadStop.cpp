@@ -1,6 +1,8 @@
 #include "core/ThreadStop.h"
 #include "core/Log.h"
 #include "core/WorkerPool.h"
+#include <condition_variable>
+#include <mutex>
 
 namespace ombrex
 {
@@ -20,6 +22,44 @@ void finishPoolPatiently (WorkerPool& pool, const juce::String& what, int patien
         return;
     log ("app", "still waiting for " + what + " to stop");
     pool.removeAllJobs (-1);
+}
+
+namespace
+{
+/** Returns once every thread of the pool has run one job at the same moment, so each is
+    past its start and idles in its loop. */
+void waitUntilEveryThreadRuns (juce::ThreadPool& pool)
+{
+    struct Meeting
+    {
+        std::mutex lock;
+        std::condition_variable arrived;
+        int count = 0;
+    };
+    const int threads = pool.getNumThreads();
+    auto meeting = std::make_shared<Meeting>();
+    for (int i = 0; i < threads; ++i)
+        pool.addJob ([meeting, threads] {
+            std::unique_lock<std::mutex> guard (meeting->lock);
+            ++meeting->count;
+            meeting->arrived.notify_all();
+            // Holding its thread until all have come makes each job take a thread of its own.
+            meeting->arrived.wait (guard, [&] { return meeting->count >= threads; });
+        });
+    std::unique_lock<std::mutex> guard (meeting->lock);
+    meeting->arrived.wait (guard, [&] { return meeting->count >= threads; });
+}
+}
+
+void finishPoolPatiently (juce::ThreadPool& pool, const juce::String& what, int patienceMs)
+{
+    if (! pool.removeAllJobs (true, patienceMs))
+    {
+        log ("app", "still waiting for " + what + " to stop");
+        pool.removeAllJobs (true, -1);
+    }
+    waitUntilEveryThreadRuns (pool);
+    pool.removeAllJobs (false, -1);
 }
 
 bool letRunningJobsEnd (WorkerPool& pool, int graceMs)

@@ -23,6 +23,12 @@ void finishPoolPatiently (WorkerPool& pool, const juce::String& what, int patien
     finishes the pool with finishPoolPatiently. Message thread. */
 bool letRunningJobsEnd (WorkerPool& pool, int graceMs);
 
+/** The same for one of the framework's pools, whose destructor kills a thread that does not
+    end within half a second: besides waiting for the running jobs, it waits until every
+    thread of the pool has run (one only just made may not have had the processor yet on a
+    loaded machine), so each ends as soon as the destructor wakes it. */
+void finishPoolPatiently (juce::ThreadPool& pool, const juce::String& what, int patienceMs = 10000);
+
 /** A time-slice thread (not started yet) for several holders, as a recording's writer keeps
     the thread it writes on: the last holder to let go stops it with stopThreadPatiently,
     where the thread's own destructor would kill a client still writing after two seconds. */

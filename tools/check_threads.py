@@ -7,7 +7,8 @@ TimeSliceThread's destructor after 2 s, and a ThreadWithProgressWindow's cancel 
 cancelling time-out (10 s unless given). A thread killed by force takes the program down
 with it (and a test program with every test after it), so under src/, bench/ and tests/:
 - no stopThread, removeAllJobs or waitForThreadToExit call has a time-out other than -1
-  (wait for good), outside src/core/ThreadStop.cpp, whose helpers wait patiently;
+  (wait for good), outside src/core/ThreadStop.cpp, whose helpers wait patiently
+  (ombrex::WorkerPool's removeAllJobs, of one argument, waits as long and kills nothing);
 - every ThreadWithProgressWindow is made with a cancelling time-out of -1;
 - every juce::ThreadPool and juce::TimeSliceThread the program owns (a member or variable
   of that type, or a std::unique_ptr of one) is finished by its owner: the file that
@@ -85,6 +86,8 @@ def finite_timeouts(text):
             if len(args) < 4 or args[3].replace(" ", "") != "-1":
                 yield name, args[3] if len(args) >= 4 else "(the default, 10 s)"
             continue
+        if name == "removeAllJobs" and len(args) == 1:
+            continue  # ombrex::WorkerPool's: it waits at most that long and kills nothing
         index = TIMED_CALLS[name]
         timeout = args[index] if len(args) > index else "(none)"
         if timeout.replace(" ", "") != "-1":
@@ -216,6 +219,8 @@ CASES = [
     # Waiting for good is fine, and so are the helpers, comments and strings.
     ({"src/a/A.cpp": "A::~A() { stopThread (-1); pool.removeAllJobs (true, -1); waitForThreadToExit ( - 1 ); }"}, 0, 0),
     ({"src/core/ThreadStop.cpp": "void f (juce::Thread& t) { t.waitForThreadToExit (patienceMs); }"}, 0, 0),
+    ({"src/a/B.cpp": "void f (ombrex::WorkerPool& p) { p.removeAllJobs (1000); }"}, 0, 0),
+    ({"src/a/B.cpp": "void f (juce::ThreadPool& p) { p.removeAllJobs (true, 1000); }"}, 1, 0),
     ({"src/a/A.cpp": "// pool.removeAllJobs (true, 4000)\nauto s = \"stopThread (1000)\"; /* stopThread (5) */"}, 0, 0),
     ({"src/a/A.h": "class A { void stopThread (int ms); bool removeAllJobs (bool, int); };"}, 0, 0),
     # A progress window needs a cancelling time-out of -1.

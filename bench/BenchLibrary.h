@@ -5,10 +5,20 @@
 #include "library/Library.h"
 #include "library/Identifiers.h"
 #include <cstdlib>
+#include <functional>
 #include <random>
 
 namespace bench
 {
+/// Changes a library track in place without saving or announcing it (the benchmark
+/// announces what it measures), so that the library's writes stay out of the figures.
+inline void changeInPlace (ombrex::Library& library, const juce::String& id, const std::function<void (ombrex::Track&)>& change)
+{
+    auto track = *library.track (id);
+    change (track);
+    library.replaceTrack (id, std::move (track));
+}
+
 inline void fillLibrary (ombrex::Library& library, std::mt19937& random)
 {
     using namespace ombrex;

@@ -85,11 +85,10 @@ BulkWrites reanalyse (int spacingMs, double seconds, int perSecond)
     const auto start = Clock::now();
     for (size_t i = 0; millisecondsSince (start) < seconds * 1000.0; ++i)
     {
-        auto& track = *library.track (library.tracks()[(i * 7919) % library.tracks().size()].id);
-        track.energy = std::fmod (track.energy + 0.01, 1.0);
+        // As an analysis result is applied: one analysis fewer in flight, then the edit saves.
         library.setPendingAnalyses (library.pendingAnalyses() - 1);
-        library.save();
-        library.sendChangeMessage();
+        library.edit (library.tracks()[(i * 7919) % library.tracks().size()].id,
+                      [] (ombrex::Track& track) { track.energy = std::fmod (track.energy + 0.01, 1.0); });
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1000 / perSecond);
     }
     library.setPendingAnalyses (0);
@@ -490,8 +489,7 @@ int main (int argc, char** argv)
         std::vector<double> longestTurns;
         editMs = medianMilliseconds (runs, [&] {
             double longestTurn = 0.0;
-            auto& edited = *library.track (library.tracks()[7].id);
-            edited.rating = (edited.rating + 1) % 6;
+            library.edit (library.tracks()[7].id, [] (ombrex::Track& edited) { edited.rating = (edited.rating + 1) % 6; });
             auto turn = Clock::now();
             library.save();
             ombrex::LibraryWriter::Snapshot copy;

@@ -12,6 +12,12 @@
 namespace
 {
 using bench::report;
+
+/// Rates the track at that position; the caller broadcasts the change.
+void rate (ombrex::Library& library, size_t position, int stars)
+{
+    bench::changeInPlace (library, library.tracks()[position].id, [stars] (ombrex::Track& t) { t.rating = stars; });
+}
 }
 
 int main()
@@ -119,14 +125,14 @@ int main()
         const int before = screen.refreshes();
         for (int click = 0; click < 10; ++click)
         {
-            state.library().track (state.library().tracks()[(size_t) click].id)->rating = click % 6;
+            rate (state.library(), (size_t) click, click % 6);
             state.library().sendChangeMessage();
         }
         const auto rebuild = bench::sortedTimes (1, [&] (int) { juce::MessageManager::getInstance()->runDispatchLoopUntil (1); });
         report ("10 change messages in one turn rebuilt the page " + juce::String (screen.refreshes() - before) + " time(s), in "
                 + juce::String (rebuild[0], 2) + " ms");
         const auto changeTimes = bench::sortedTimes (runs, [&] (int run) {
-            state.library().track (state.library().tracks()[(size_t) run].id)->rating = run % 6;
+            rate (state.library(), (size_t) run, run % 6);
             state.library().sendChangeMessage();
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
             juce::Graphics g (page);
@@ -167,15 +173,15 @@ int main()
         auto& library = state.library();
         const auto& tracks = library.tracks();
         named ("a rating set", [&] (int run) {
-            auto& t = *library.track (tracks[(size_t) run].id);
-            t.rating = (t.rating + 1) % 6;
-            return juce::StringArray (t.id);
+            const auto id = tracks[(size_t) run].id;
+            bench::changeInPlace (library, id, [] (ombrex::Track& t) { t.rating = (t.rating + 1) % 6; });
+            return juce::StringArray (id);
         });
         table.sortOrderChanged (TrackRows::title, true);
         named ("a title edited, its row moved under the title sort", [&] (int run) {
-            auto& t = *library.track (tracks[(size_t) (100 + run)].id);
-            t.title = "Zz " + t.title;
-            return juce::StringArray (t.id);
+            const auto id = tracks[(size_t) (100 + run)].id;
+            bench::changeInPlace (library, id, [] (ombrex::Track& t) { t.title = "Zz " + t.title; });
+            return juce::StringArray (id);
         });
         named ("a track added", [&] (int run) {
             ombrex::Track t = tracks[(size_t) run];

@@ -56,9 +56,10 @@ int main()
         // track, so that its row really moves under the title sort.
         std::uniform_int_distribution<size_t> pick (0, state.library().tracks().size() - 1);
         const auto renamed = [&] (int run) {
-            auto& t = *state.library().track (state.library().tracks()[pick (random)].id);
-            t.title = "Renamed " + juce::String (run) + " " + t.title;
-            state.library().tracksChanged ({ t.id }, false);
+            const auto id = state.library().tracks()[pick (random)].id;
+            bench::changeInPlace (state.library(), id,
+                                  [run] (ombrex::Track& t) { t.title = "Renamed " + juce::String (run) + " " + t.title; });
+            state.library().tracksChanged ({ id }, false);
         };
         const auto sortsBefore = list.sortedTracks().sorts();
         const auto named = bench::sortedTimes (runs, [&] (int run) {
@@ -108,7 +109,8 @@ int main()
             juce::AudioBuffer<float> silence (2, 44100);
             silence.clear();
             writer->writeFromAudioSampleBuffer (silence, 0, silence.getNumSamples());
-            state.library().track (reference.id)->path = audio.getFullPathName();
+            bench::changeInPlace (state.library(), reference.id,
+                                  [&audio] (ombrex::Track& t) { t.path = audio.getFullPathName(); });
         }
         decks.loader().load (reference.id, 0, false);
         ombrex::SuggestCandidate ref { reference.id.toStdString(), reference.bpm, reference.key(), reference.energy,

@@ -11,6 +11,10 @@ operation, so there is one place to look for every change. What may stay public:
   values passed around whole,
 - the few types listed in ALLOWED below, each with the reason.
 
+The library hands out its tracks read-only and changes them through its own edit, which
+saves and announces every change: no source under src/ casts the const away from a track,
+a list of tracks or the library's TrackList.
+
 Run from anywhere: tools/check_members.py [source root]. With --list it prints every
 public member it found, allowed or not."""
 
@@ -144,6 +148,26 @@ def public_members(text):
             yield name, declaration, record
 
 
+TRACK_CONST_CAST = re.compile(
+    r"\bconst_cast\s*<\s*(?:const\s+|volatile\s+)*(?:::\s*)?(?:ombrex\s*::\s*)?"
+    r"(?:Track|TrackList|std\s*::\s*vector\s*<\s*(?:::\s*)?(?:ombrex\s*::\s*)?Track\s*>)\s*[*&>]")
+
+
+def strip_keeping_lines(text):
+    """Comments, texts and preprocessor lines blanked out, with every line kept in place."""
+    def blank(m):
+        return re.sub(r"[^\n]", " ", m.group(0))
+    text = re.sub(r"//[^\n]*|/\*.*?\*/|\"(\\.|[^\"\\\n])*\"|'(\\.|[^'\\])'", blank, text, flags=re.S)
+    return re.sub(r"^\s*#[^\n]*", blank, text, flags=re.M)
+
+
+def track_const_casts(text):
+    """Yields the line number of each const_cast of a track in one source's text."""
+    stripped = strip_keeping_lines(text)
+    for m in TRACK_CONST_CAST.finditer(stripped):
+        yield stripped.count("\n", 0, m.start()) + 1
+
+
 def check(root):
     problems = []
     listing = []
@@ -154,6 +178,14 @@ def check(root):
             if not record and name not in ALLOWED:
                 problems.append(where)
     return problems, listing
+
+
+def const_cast_problems(root):
+    problems = []
+    for path in sorted(p for p in (root / "src").rglob("*") if p.suffix in (".h", ".cpp")):
+        for line in track_const_casts(path.read_text(errors="replace")):
+            problems.append(f"{path.relative_to(root)}:{line}")
+    return problems
 
 
 # Headers and the public members (type, whether a record) the check must find in them.
@@ -173,12 +205,39 @@ CASES = [
 ]
 
 
+# Sources and whether the check must find a const_cast of a track in them.
+CONST_CAST_CASES = [
+    ("auto* t = const_cast<ombrex::Track*> (trackOf (i));", True),
+    ("auto& t = const_cast<Track&> (library.tracks()[0]);", True),
+    ("auto* t = const_cast < ombrex :: Track * > (p);", True),
+    ("auto* t = const_cast<::ombrex::Track*> (p);", True),
+    ("auto* t = const_cast<volatile Track*> (p);", True),
+    ("auto* t = const_cast<\n    ombrex::Track*> (p);", True),
+    ("auto& all = const_cast<std::vector<ombrex::Track>&> (list);", True),
+    ("auto& list = const_cast<TrackList&> (library.tracks());", True),
+    ("auto* e = const_cast<ombrex::MixEntry*> (entryOf (i));", False),
+    ("auto* self = const_cast<TrackInfoSheet*> (this);", False),
+    ("auto* self = const_cast<Tracklist*> (this);", False),
+    ("auto* p = const_cast<TrackPicker*> (this);", False),
+    ("auto* t = static_cast<const ombrex::Track*> (p);", False),
+    ("// const_cast<ombrex::Track*> (p) is what the check forbids", False),
+    ("/* const_cast<Track&>\n (t) */ int x = 0;", False),
+    ("log (\"no const_cast<Track*> here\");", False),
+]
+
+
 def self_test():
     failures = []
     for text, expected in CASES:
         found = [(name, record) for name, _, record in public_members(text)]
         if sorted(found) != sorted(expected):
             failures.append(f"{text}\n  expected {expected}, found {found}")
+    for text, expected in CONST_CAST_CASES:
+        found = any(True for _ in track_const_casts(text))
+        if found != expected:
+            failures.append(f"{text}\n  expected a const_cast of a track {'found' if expected else 'not found'}")
+    if list(track_const_casts("int a;\n// x\nint b = *const_cast<Track*> (p);")) != [3]:
+        failures.append("a const_cast of a track is reported on the wrong line")
     return failures
 
 
@@ -196,10 +255,14 @@ def main():
         return 0
     for problem in problems:
         print(f"public data member: {problem}")
+    casts = const_cast_problems(root)
+    for cast in casts:
+        print(f"const_cast of a track: {cast}")
     if problems:
         print(f"{len(problems)} public data members outside plain records: keep them private behind operations")
-        return 1
-    return 0
+    if casts:
+        print("a track changes only through Library::edit, which saves and announces it: no const_cast of a track")
+    return 1 if problems or casts else 0
 
 
 if __name__ == "__main__":

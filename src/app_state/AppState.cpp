@@ -19,8 +19,9 @@
 #include "studio/SamplerStudio.h"
 #include "stems/StemCache.h"
 
-AppState::AppState (Notifier n, AppHost* h)
-    : notifier (std::move (n)), appHost (h), engineOwner (std::make_unique<DeckEngine> (ombrex::Library::dataFolder())),
+AppState::AppState (Notifier n, AppHost* h, ombrex::Library::Options libraryOptions)
+    : notifier (std::move (n)), appHost (h), libraryStore (std::move (libraryOptions)),
+      engineOwner (std::make_unique<DeckEngine> (ombrex::Library::dataFolder())),
       previewOwner (std::make_unique<PreviewPlayer> (*engineOwner)), stemsOwner (std::make_unique<StemService> (libraryStore))
 {
     if (engine().startProblem().isNotEmpty())

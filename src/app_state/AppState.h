@@ -28,7 +28,8 @@ public:
     /// notifier: where boxes go; empty opens them as message boxes over the main window.
     /// host: the window's screens, which must outlive the state; none (tests of a part
     /// alone) leaves the screen operations below doing nothing.
-    explicit AppState (Notifier notifier = {}, AppHost* host = nullptr);
+    /// libraryOptions: what the library's saving depends on (tests watch its writes).
+    explicit AppState (Notifier notifier = {}, AppHost* host = nullptr, ombrex::Library::Options libraryOptions = {});
     ~AppState() override;
 
 private:

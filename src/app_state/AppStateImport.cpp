@@ -105,7 +105,7 @@ MadeMixes makeMixes (ombrex::Library& library, const std::vector<Playlist>& play
             result.refused.addIfNotAlreadyThere (f);
         juce::StringArray ids;
         for (const auto& f : selected)
-            if (auto* t = library.trackWithFile (f))
+            if (const auto* t = library.trackWithFile (f))
                 ids.add (t->id);
         if (ids.isEmpty())
         {
@@ -270,13 +270,15 @@ bool AppState::importPlaylistFile (const juce::File& file, ImportReport& report)
         for (const auto& info : result.tracks)
         {
             auto f = existingFile (info.path);
-            auto* track = f ? library().trackWithFile (*f) : nullptr;
+            const auto* track = f ? library().trackWithFile (*f) : nullptr;
             if (! f)
                 ++missing;
             else if (track != nullptr)
             {
                 ++found;
-                if (applyCollectionTrack (*track, info))
+                bool changed = false;
+                library().edit (track->id, [&] (ombrex::Track& t) { changed = applyCollectionTrack (t, info); });
+                if (changed)
                     ++updated;
             }
         }

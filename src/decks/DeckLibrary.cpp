@@ -43,11 +43,7 @@ void DeckLibrary::removeListener (juce::ChangeListener* listener)
 
 void DeckLibrary::rate (const juce::String& trackId, int stars)
 {
-    auto* t = app.library().track (trackId);
-    if (t == nullptr)
-        return;
-    t->rating = std::clamp (stars, 0, 5);
-    app.library().tracksChanged (juce::StringArray (trackId));
+    app.library().edit (trackId, [stars] (ombrex::Track& t) { t.rating = std::clamp (stars, 0, 5); });
 }
 
 void DeckLibrary::togglePreview (const juce::String& trackId)

@@ -38,12 +38,6 @@ const Deck& DecksModel::engineDeck (int d) const
     return std::as_const (deckEngine).deck (d & 1);
 }
 
-ombrex::Track* DecksModel::track (int d)
-{
-    const auto& id = deck (d).trackId;
-    return id.isEmpty() ? nullptr : app.library().track (id);
-}
-
 const ombrex::Track* DecksModel::track (int d) const
 {
     const auto& id = deck (d).trackId;

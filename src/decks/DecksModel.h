@@ -102,7 +102,6 @@ public:
     const DeckState& deck (int d) const noexcept { return decks[(size_t) (d & 1)]; }
     /// The library track the deck holds, or null.
     const ombrex::Track* track (int deck) const;
-    ombrex::Track* track (int deck);
 
     /// -1 (deck A) .. 1 (deck B).
     double crossfader() const noexcept { return fader; }

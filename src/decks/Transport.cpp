@@ -92,14 +92,13 @@ void Transport::cue (int d)
 
 void Transport::setCue (int d)
 {
-    auto* t = model.track (d);
+    const auto* t = model.track (d);
     if (t == nullptr)
         return;
     double p = model.engineDeck (d).position();
     if (! (p > 0.0))
         p = 0.0;
-    t->cuePoint = p;
-    model.state().library().changed();
+    model.state().library().edit (t->id, [p] (ombrex::Track& track) { track.cuePoint = p; });
     Analytics::event ("set_cue");
 
     const int whole = (int) p;
@@ -175,7 +174,7 @@ void Transport::moveTo (int d, double seconds)
 
 void Transport::hotCue (int d, int slot)
 {
-    auto* t = model.track (d);
+    const auto* t = model.track (d);
     if (t == nullptr || slot < 0 || slot >= DecksModel::numHotCues)
         return;
     auto& s = at (d);
@@ -234,13 +233,14 @@ void Transport::trackLoaded (int d, const ombrex::Track& track)
 
 void Transport::copyCuesToTrack (int d)
 {
-    auto* t = model.track (d);
+    const auto* t = model.track (d);
     if (t == nullptr)
         return;
-    auto& s = at (d);
-    t->hotCues = s.hotCues;
-    t->hotCueLoops = s.hotCueLoops;
-    model.state().library().changed();
+    const auto& s = at (d);
+    model.state().library().edit (t->id, [&s] (ombrex::Track& track) {
+        track.hotCues = s.hotCues;
+        track.hotCueLoops = s.hotCueLoops;
+    });
 }
 
 void Transport::playOnNextBeat (int d, bool onBar)

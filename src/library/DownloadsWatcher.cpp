@@ -94,11 +94,9 @@ void DownloadsWatcher::timerCallback()
         it = pending.erase (it);
     }
 
+    // The library saved and announced each import and edit itself.
     if (imported)
-    {
-        library.changed();
         sendChangeMessage();
-    }
 }
 
 bool DownloadsWatcher::importPending (const Pending& entry, const juce::String& name)
@@ -107,14 +105,14 @@ bool DownloadsWatcher::importPending (const Pending& entry, const juce::String& 
     known.insert (name);
     library.importFiles ({ entry.file });
 
-    auto* track = library.trackWithFile (entry.file);
+    const auto* track = library.trackWithFile (entry.file);
     if (track == nullptr)
     {
         log ("the library took nothing from " + entry.file.getFullPathName());
         return false;
     }
     if (track->sourceURL.isEmpty())
-        track->sourceURL = entry.file.getFullPathName();
+        library.edit (track->id, [&entry] (ombrex::Track& t) { t.sourceURL = entry.file.getFullPathName(); });
     recentTitles.insert (0, track->title);
     log ("imported " + entry.file.getFullPathName());
     return true;

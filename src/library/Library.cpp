@@ -281,25 +281,66 @@ juce::File Library::dataFolder()
     return folder;
 }
 
-Track* Library::track (const juce::String& id)
-{
-    const auto position = trackList.positionOf (id);
-    return position != TrackList::npos ? &trackList.mutableAt (position) : nullptr;
-}
 const Track* Library::track (const juce::String& id) const
 {
     const auto position = trackList.positionOf (id);
     return position != TrackList::npos ? &trackList[position] : nullptr;
 }
-Track* Library::track (const IdentifierBits& id)
-{
-    const auto position = trackList.positionOf (id);
-    return position != TrackList::npos ? &trackList.mutableAt (position) : nullptr;
-}
 const Track* Library::track (const IdentifierBits& id) const
 {
     const auto position = trackList.positionOf (id);
     return position != TrackList::npos ? &trackList[position] : nullptr;
+}
+
+Track* Library::trackToChange (const juce::String& id)
+{
+    const auto position = trackList.positionOf (id);
+    return position != TrackList::npos ? &trackList.mutableAt (position) : nullptr;
+}
+
+bool Library::keptIdentifier (Track& t, const juce::String& id)
+{
+    // Compared by address first: the text is shared, so an untouched identifier costs
+    // nothing. Only replaceTrack gives a track another identifier.
+    if (t.id.getCharPointer() == id.getCharPointer() || t.id == id)
+        return false;
+    log ("an edit tried to change the identifier " + id + " to \"" + t.id.substring (0, 60) + "\"; it was kept");
+    t.id = id;
+    return true;
+}
+
+bool Library::edit (const juce::String& id, const std::function<void (Track&)>& change, bool saveToo)
+{
+    return editTracks (juce::StringArray (id), change, saveToo) > 0;
+}
+
+int Library::editTracks (const juce::StringArray& ids, const std::function<void (Track&)>& change, bool saveToo)
+{
+    juce::StringArray changed;
+    for (const auto& id : ids)
+        if (auto* t = trackToChange (id))
+        {
+            const auto before = t->id; // shared, so the change can't alter this text in place
+            change (*t);
+            keptIdentifier (*t, before);
+            changed.add (before);
+        }
+    if (! changed.isEmpty())
+        tracksChanged (changed, saveToo);
+    return changed.size();
+}
+
+void Library::analyseAgain (const juce::StringArray& ids)
+{
+    juce::StringArray found;
+    for (const auto& id : ids)
+        if (trackToChange (id) != nullptr)
+        {
+            startAnalysis (id);
+            found.add (id);
+        }
+    if (! found.isEmpty())
+        tracksChanged (found);
 }
 
 const Track& Library::addTrack (Track track)
@@ -342,17 +383,17 @@ void Library::setTracks (std::vector<Track> newTracks)
     ++structureVersion;
 }
 
-void Library::editEachTrack (const std::function<void (Track&)>& edit)
+void Library::editEachTrack (const std::function<bool (Track&)>& edit)
 {
-    bool idChanged = false;
+    bool anyChanged = false;
     for (auto& t : trackList.items)
     {
         const auto id = t.id; // shared, so an edit can't change this text in place
-        edit (t);
-        idChanged = idChanged || t.id.getCharPointer() != id.getCharPointer();
+        anyChanged = edit (t) || anyChanged;
+        keptIdentifier (t, id);
     }
-    if (idChanged)
-        trackList.reindex();
+    if (anyChanged)
+        changed();
 }
 Mix* Library::mix (const juce::String& id)
 {
@@ -377,10 +418,10 @@ void Library::setMixes (std::vector<Mix> newMixes)
     mixIndex.rebuild (mixList);
 }
 
-Track* Library::trackWithFile (const juce::File& file)
+const Track* Library::trackWithFile (const juce::File& file) const
 {
     const auto path = file.getFullPathName();
-    for (auto& t : trackList.items)
+    for (const auto& t : trackList)
         if (t.path == path)
             return &t;
     return nullptr;

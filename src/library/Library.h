@@ -83,13 +83,24 @@ public:
     bool autoCues() const noexcept { return autoCuesOn; }
 
     /// The track with that identifier, or null. Uses an index, not a scan; the
-    /// pointer is valid until the list of tracks is next changed. Its fields may be
-    /// edited through it, never its identifier (replaceTrack does that).
-    Track* track (const juce::String& id);
+    /// pointer is valid until the list of tracks is next changed. Read-only: a track
+    /// changes through edit, so that every change is saved and announced.
     const Track* track (const juce::String& id) const;
     /// The same for an identifier already read into its bits, without reading text.
-    Track* track (const IdentifierBits& id);
     const Track* track (const IdentifierBits& id) const;
+
+    /// Changes one track in place: `change` gets it, then the library saves (unless told
+    /// not to) and announces the change once, as tracksChanged does. The identifier stays
+    /// (replaceTrack gives a track another): a change of it is undone and logged. False,
+    /// with `change` not called, when there is no such track. saveToo false is only for
+    /// fields that are not stored (a split's progress). `change` must not change the list
+    /// of tracks itself.
+    bool edit (const juce::String& id, const std::function<void (Track&)>& change, bool saveToo = true);
+    /// The same for several tracks: `change` gets each one there in turn, then one save and
+    /// one announcement name them all. Returns how many were changed.
+    int editTracks (const juce::StringArray& ids, const std::function<void (Track&)>& change, bool saveToo = true);
+    /// Analyses the tracks again: each shows as analysing at once; saves and announces once.
+    void analyseAgain (const juce::StringArray& ids);
 
     /// Changes of the list of tracks that keep the index in step. None of them saves
     /// or notifies: callers follow them with tracksChanged or changed, as after append.
@@ -106,10 +117,12 @@ public:
     bool replaceTrack (const juce::String& id, Track track);
     /// Replaces the whole list.
     void setTracks (std::vector<Track> newTracks);
-    /// Lets `edit` change every track in turn, in order; a changed identifier is followed.
-    void editEachTrack (const std::function<void (Track&)>& edit);
-    /// The first track whose path is exactly the file's full path, or null.
-    Track* trackWithFile (const juce::File& file);
+    /// Lets `edit` change every track in turn, in order; it says whether it changed the
+    /// track. When any was changed, saves and announces a change that may have touched
+    /// anything. Identifiers stay, as with edit.
+    void editEachTrack (const std::function<bool (Track&)>& edit);
+    /// The first track whose path is exactly the file's full path, or null. Read-only.
+    const Track* trackWithFile (const juce::File& file) const;
     /// The mix with that identifier, or null. Its fields may be edited through it; the
     /// pointer is valid until the list of mixes is next changed.
     Mix* mix (const juce::String& id);
@@ -323,6 +336,11 @@ private:
     };
     std::optional<SnapshotInProgress> snapshot;
     uint64_t structureVersion = 0; // counts changes of the track list itself
+
+    /// The track to change for the library's own operations, or null.
+    Track* trackToChange (const juce::String& id);
+    /// Puts the identifier back when a change altered it; true when it had to.
+    static bool keptIdentifier (Track& track, const juce::String& id);
 
     void writeInBackground();
     void copyNextChunk();

@@ -46,47 +46,44 @@ struct JobResult
 
 void applyMeasured (Library& library, const juce::String& id, JobResult& result)
 {
-    auto* track = library.track (id);
-    if (track == nullptr)
-        return; // removed while it was analysed
+    // A track removed while it was analysed is left alone.
+    library.edit (id, [&library, &id, &result] (Track& track) {
+        track.takeTags (result.tags, TagMerge::fillGaps);
 
-    track->takeTags (result.tags, TagMerge::fillGaps);
-
-    auto& measured = result.measured;
-    if (! measured.analysis)
-        track->analysis = AnalysisState::failed;
-    else
-    {
-        auto& analysis = *measured.analysis;
-        track->duration = analysis.duration;
-        const auto& grid = analysis.grid;
-        if (! track->importedGrid)
+        auto& measured = result.measured;
+        if (! measured.analysis)
+            track.analysis = AnalysisState::failed;
+        else
         {
-            track->bpm = grid ? std::optional<double> (grid->bpm) : std::nullopt;
-            track->firstBeat = grid ? grid->firstBeat : 0.0;
-            track->gridAnchors = measured.driftAnchors;
-        }
-        track->detectedFirstBeat = grid ? std::optional<double> (grid->firstBeat) : std::nullopt;
-        track->detectedAnchors = measured.driftAnchors;
-
-        const bool anyHotCue =
-            std::any_of (track->hotCues.begin(), track->hotCues.end(), [] (const auto& cue) { return cue.has_value(); });
-        if (! anyHotCue && library.autoCues() && ! track->importedGrid && ! measured.cues.empty())
-            for (size_t j = 0; j < std::min<size_t> (4, measured.cues.size()); ++j)
+            auto& analysis = *measured.analysis;
+            track.duration = analysis.duration;
+            const auto& grid = analysis.grid;
+            if (! track.importedGrid)
             {
-                track->hotCues[j] = measured.cues[j].first;
-                track->hotCueNames[j] = measured.cues[j].second;
+                track.bpm = grid ? std::optional<double> (grid->bpm) : std::nullopt;
+                track.firstBeat = grid ? grid->firstBeat : 0.0;
+                track.gridAnchors = measured.driftAnchors;
             }
+            track.detectedFirstBeat = grid ? std::optional<double> (grid->firstBeat) : std::nullopt;
+            track.detectedAnchors = measured.driftAnchors;
 
-        // A key that came with another program's collection is the DJ's: kept, as the grid is.
-        if (! track->importedKey)
-            track->keyText = analysis.key ? juce::String (analysis.key->camelot()) : juce::String();
-        track->energy = analysis.energy;
-        library.setWaveform (id, std::move (analysis.waveform));
-        track->analysis = AnalysisState::done;
-    }
+            const bool anyHotCue =
+                std::any_of (track.hotCues.begin(), track.hotCues.end(), [] (const auto& cue) { return cue.has_value(); });
+            if (! anyHotCue && library.autoCues() && ! track.importedGrid && ! measured.cues.empty())
+                for (size_t j = 0; j < std::min<size_t> (4, measured.cues.size()); ++j)
+                {
+                    track.hotCues[j] = measured.cues[j].first;
+                    track.hotCueNames[j] = measured.cues[j].second;
+                }
 
-    library.tracksChanged (juce::StringArray (id));
+            // A key that came with another program's collection is the DJ's: kept, as the grid is.
+            if (! track.importedKey)
+                track.keyText = analysis.key ? juce::String (analysis.key->camelot()) : juce::String();
+            track.energy = analysis.energy;
+            library.setWaveform (id, std::move (analysis.waveform));
+            track.analysis = AnalysisState::done;
+        }
+    });
 }
 
 }
@@ -162,7 +159,7 @@ void Library::feedResumeQueue()
 
 void Library::startAnalysis (const juce::String& id)
 {
-    auto* t = track (id);
+    auto* t = trackToChange (id);
     if (t == nullptr)
         return;
     t->analysis = AnalysisState::analysing;

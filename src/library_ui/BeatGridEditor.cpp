@@ -5,6 +5,7 @@
 #include "ui/Theme.h"
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -79,6 +80,8 @@ void BeatGridEditor::paint (juce::Graphics& g)
     const auto* t = library.track (trackId);
     if (t == nullptr)
         return;
+    // While a drag goes on, the grid shown is the one being dragged.
+    const auto& gridShown = draft.has_value() ? *draft : *t;
     const auto& wave = library.waveform (t->id);
     const auto zoom = zoomArea();
     const auto strip = stripArea();
@@ -86,7 +89,7 @@ void BeatGridEditor::paint (juce::Graphics& g)
     {
         juce::Graphics::ScopedSaveState clip (g);
         g.reduceClipRegion (zoom);
-        LibraryDrawing::waveform (g, wave, zoom.toFloat(), Theme::deckA, centre - span / 2, span, t->grid(), std::nullopt);
+        LibraryDrawing::waveform (g, wave, zoom.toFloat(), Theme::deckA, centre - span / 2, span, gridShown.grid(), std::nullopt);
     }
     LibraryDrawing::waveform (g, wave, strip.toFloat(), Theme::deckA, 0.0, 0.0, std::nullopt, centre);
 
@@ -128,11 +131,11 @@ void BeatGridEditor::paint (juce::Graphics& g)
         }
     }
 
-    if (t->bpm.has_value())
+    if (gridShown.bpm.has_value())
     {
         const float b = (float) zoom.getBottom();
         g.setColour (Theme::transport);
-        for (const auto& a : t->gridAnchors)
+        for (const auto& a : gridShown.gridAnchors)
         {
             const float x = zoomX (a.time);
             if (x < (float) zoom.getX() || x > (float) zoom.getRight())
@@ -170,7 +173,8 @@ void BeatGridEditor::mouseMove (const juce::MouseEvent& e)
 void BeatGridEditor::mouseDown (const juce::MouseEvent& e)
 {
     mode = none;
-    auto* t = library.track (trackId);
+    draft.reset();
+    const auto* t = library.track (trackId);
     if (t == nullptr)
         return;
     const auto zoom = zoomArea();
@@ -183,12 +187,14 @@ void BeatGridEditor::mouseDown (const juce::MouseEvent& e)
         mode = pin;
         pinnedBeat = std::round (grid.beatAt (time));
         pinnedTimeAtPress = grid.beatTime (pinnedBeat);
+        draft = *t;
     }
     else if (inZoom && t->bpm.has_value())
     {
         mode = gridDrag;
         firstBeatAtPress = t->firstBeat;
         anchorsAtPress = t->gridAnchors;
+        draft = *t;
     }
     else if (stripArea().getWidth() > 0 && e.x >= 10 && e.x < getWidth() - 10 && e.y >= 132 && e.y < 174)
     {
@@ -199,27 +205,27 @@ void BeatGridEditor::mouseDown (const juce::MouseEvent& e)
 
 void BeatGridEditor::mouseDrag (const juce::MouseEvent& e)
 {
-    auto* t = library.track (trackId);
+    const auto* t = library.track (trackId);
     if (t == nullptr)
         return;
     const auto zoom = zoomArea();
     const double dx = (double) juce::roundToInt (e.position.x - e.mouseDownPosition.x);
 
-    if (mode == gridDrag && zoom.getWidth() > 0)
+    if (mode == gridDrag && draft.has_value() && zoom.getWidth() > 0)
     {
         // The whole grid, fixed or flexible, slides by the same time.
         const double d = dx / zoom.getWidth() * span;
-        t->firstBeat = firstBeatAtPress + d;
-        t->gridAnchors = anchorsAtPress;
-        for (auto& a : t->gridAnchors)
+        draft->firstBeat = firstBeatAtPress + d;
+        draft->gridAnchors = anchorsAtPress;
+        for (auto& a : draft->gridAnchors)
             a.time += d;
     }
-    else if (mode == pin && zoom.getWidth() > 0)
+    else if (mode == pin && draft.has_value() && zoom.getWidth() > 0)
     {
         double time = dx / zoom.getWidth() * span + pinnedTimeAtPress;
         if (const auto onset = ombrex::BeatMarkers::onsetNear (library.waveform (t->id), time, onsetWindow))
             time = *onset;
-        pinBeat (*t, pinnedBeat, time);
+        pinBeat (*draft, pinnedBeat, time);
     }
     else if (mode == scrub)
     {
@@ -233,44 +239,39 @@ void BeatGridEditor::mouseDrag (const juce::MouseEvent& e)
 
 void BeatGridEditor::mouseUp (const juce::MouseEvent&)
 {
-    auto* t = library.track (trackId);
-    if (mode == pin && t != nullptr)
-        changed();
-    else if (mode == gridDrag && t != nullptr && t->bpm.has_value())
+    const auto dragged = std::exchange (draft, std::nullopt);
+    const auto released = std::exchange (mode, none);
+    if (! dragged.has_value() || (released != pin && released != gridDrag))
+        return;
+    auto grid = *dragged;
+    if (released == gridDrag && grid.gridAnchors.empty() && grid.bpm.has_value() && *grid.bpm > 0)
     {
-        if (t->gridAnchors.empty() && *t->bpm > 0)
-        {
-            // A fixed grid keeps its first beat inside the first bar.
-            const double bar = 4.0 * 60.0 / *t->bpm;
-            t->firstBeat = std::fmod (t->firstBeat, bar);
-            if (t->firstBeat < 0)
-                t->firstBeat += bar;
-        }
-        changed();
+        // A fixed grid keeps its first beat inside the first bar.
+        const double bar = 4.0 * 60.0 / *grid.bpm;
+        grid.firstBeat = std::fmod (grid.firstBeat, bar);
+        if (grid.firstBeat < 0)
+            grid.firstBeat += bar;
     }
-    mode = none;
-}
-
-void BeatGridEditor::changed()
-{
-    // One save per change: the owner's callback saves and notifies when it is set.
-    if (onChange)
-        onChange();
-    else
-        library.tracksChanged (juce::StringArray (trackId));
+    // Only the grid is taken from the copy: the track's other fields may have changed meanwhile.
+    library.edit (trackId, [&grid] (ombrex::Track& t) {
+        t.firstBeat = grid.firstBeat;
+        t.gridAnchors = grid.gridAnchors;
+    });
+    repaint();
 }
 
 void BeatGridEditor::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    auto* t = library.track (trackId);
+    const auto* t = library.track (trackId);
     if (t == nullptr || ! zoomArea().contains (e.getPosition()))
         return;
-    auto& anchors = t->gridAnchors;
-    for (auto it = anchors.begin(); it != anchors.end(); ++it)
-        if (std::abs (zoomX (it->time) - (float) e.x) < 8.0f)
+    const auto& anchors = t->gridAnchors;
+    for (size_t i = 0; i < anchors.size(); ++i)
+        if (std::abs (zoomX (anchors[i].time) - (float) e.x) < 8.0f)
         {
-            anchors.erase (it);
-            changed();
+            library.edit (trackId, [i] (ombrex::Track& track) {
+                track.gridAnchors.erase (track.gridAnchors.begin() + (std::ptrdiff_t) i);
+            });
             repaint();
             return;
         }

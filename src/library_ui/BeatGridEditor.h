@@ -1,14 +1,14 @@
 #pragma once
 #include "core/JuceIncludes.h"
 #include "library/Library.h"
-#include <functional>
+#include <optional>
 
 /** The waveform panel of the track info sheet: a 12-second zoom window with the beat
     grid over the waveform, where a drag slides the whole grid and an Alt-drag pins one
     beat onto its kick (a flexible grid with anchors), and below it the whole track with
     a marker at the zoom position, where a drag moves through the track. Hot cues show
-    as flags. Grid changes go into the library's track and are saved on release.
-    Message thread. */
+    as flags. A drag changes a copy of the track's grid, shown as it goes, and the
+    library's track takes it on release (saved and announced). Message thread. */
 class BeatGridEditor : public juce::Component, public juce::SettableTooltipClient
 {
 public:
@@ -20,8 +20,6 @@ public:
     double position() const noexcept { return centre; }
     /// Moves the zoom window's centre there (seconds) and repaints on a change.
     void setPosition (double seconds);
-    /// Called after the grid changed (on release); the sheet saves and notifies.
-    std::function<void()> onChange;
 
     /// The zoom window: (10, 10, width - 20, 120).
     juce::Rectangle<int> zoomArea() const;
@@ -57,8 +55,8 @@ private:
     std::vector<ombrex::BeatGrid::Anchor> anchorsAtPress;
     double pinnedBeat = 0.0;
     double pinnedTimeAtPress = 0.0;
+    std::optional<ombrex::Track> draft; ///< the track with its grid as dragged, during a drag
 
     double trackLength (const ombrex::Track&) const;
     float zoomX (double time) const;
-    void changed();
 };

@@ -185,32 +185,33 @@ void FindMusicView::finishImport (const ombrex::OnlineTrack& t, const juce::File
     {
         auto& library = appState.library();
         library.importFiles ({ file });
-        if (auto* track = library.trackWithFile (file))
+        if (const auto* track = library.trackWithFile (file))
         {
-            track->title = t.title;
-            if (t.artist.isNotEmpty())
-                track->artist = t.artist;
-            if (track->album.isEmpty())
-                track->album = t.album;
-            if (track->genre.isEmpty())
-                track->genre = t.genre;
-            if (track->year == 0)
-                track->year = t.year;
-            track->license = t.licence;
-            track->sourceURL = t.pageURL.isNotEmpty() ? t.pageURL : t.downloadURL;
-            if (t.source == Source::store)
-            {
-                track->storeId = t.storeId;
-                if (t.genre.isNotEmpty())
-                    track->genre = t.genre;
-                if (t.isrc.isNotEmpty())
-                    track->isrc = t.isrc;
-            }
             const auto id = track->id;
-            const auto licence = track->license, sourceURL = track->sourceURL;
             if (cover.getSize() > 0)
                 ombrex::Library::saveArtwork (id, cover, false);
-            library.changed();
+            library.edit (id, [&t] (ombrex::Track& added) {
+                added.title = t.title;
+                if (t.artist.isNotEmpty())
+                    added.artist = t.artist;
+                if (added.album.isEmpty())
+                    added.album = t.album;
+                if (added.genre.isEmpty())
+                    added.genre = t.genre;
+                if (added.year == 0)
+                    added.year = t.year;
+                added.license = t.licence;
+                added.sourceURL = t.pageURL.isNotEmpty() ? t.pageURL : t.downloadURL;
+                if (t.source == Source::store)
+                {
+                    added.storeId = t.storeId;
+                    if (t.genre.isNotEmpty())
+                        added.genre = t.genre;
+                    if (t.isrc.isNotEmpty())
+                        added.isrc = t.isrc;
+                }
+            });
+            const auto licence = track->license, sourceURL = track->sourceURL;
             logFind ("imported " + file.getFullPathName() + " licence=" + licence + " source=" + sourceURL
                      + " artwork=" + (ombrex::Library::artworkFile (id).existsAsFile() ? "yes" : "no"));
         }

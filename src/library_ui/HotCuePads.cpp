@@ -61,9 +61,10 @@ double HotCuePads::currentPosition() const
     return std::max (0.0, position);
 }
 
-void HotCuePads::edited()
+void HotCuePads::edit (const std::function<void (ombrex::Track&)>& change)
 {
-    library.tracksChanged (juce::StringArray (trackId));
+    if (! library.edit (trackId, change))
+        return;
     repaint();
     if (editor != nullptr)
         editor->repaint();
@@ -72,24 +73,18 @@ void HotCuePads::edited()
 void HotCuePads::set (int slot)
 {
     const double position = currentPosition();
-    if (auto* t = library.track (trackId))
-    {
-        t->hotCues[(size_t) slot] = position;
-        edited();
-    }
+    edit ([slot, position] (ombrex::Track& t) { t.hotCues[(size_t) slot] = position; });
 }
 
 void HotCuePads::clear (int slot)
 {
-    if (auto* t = library.track (trackId))
-    {
-        // A cleared cue keeps no loop length, as clearing it on a deck does: set again
-        // later, it must not come back as a loop.
-        t->hotCues[(size_t) slot].reset();
-        t->hotCueNames[(size_t) slot].clear();
-        t->hotCueLoops[(size_t) slot].reset();
-        edited();
-    }
+    // A cleared cue keeps no loop length, as clearing it on a deck does: set again
+    // later, it must not come back as a loop.
+    edit ([slot] (ombrex::Track& t) {
+        t.hotCues[(size_t) slot].reset();
+        t.hotCueNames[(size_t) slot].clear();
+        t.hotCueLoops[(size_t) slot].reset();
+    });
 }
 
 void HotCuePads::jump (int slot)
@@ -140,11 +135,7 @@ void HotCuePads::finishRename (int slot, int result, const juce::String& text)
     }
     if (result != 1)
         return;
-    if (auto* t = library.track (trackId))
-    {
-        t->hotCueNames[(size_t) slot] = text.trim();
-        edited();
-    }
+    edit ([slot, name = text.trim()] (ombrex::Track& t) { t.hotCueNames[(size_t) slot] = name; });
 }
 
 juce::PopupMenu HotCuePads::buildMenu (int slot)

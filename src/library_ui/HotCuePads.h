@@ -55,5 +55,6 @@ private:
     std::unique_ptr<juce::AlertWindow> renameWindow;
 
     float padWidth() const;
-    void edited();
+    /// Changes the track through the library (saved and announced), then repaints.
+    void edit (const std::function<void (ombrex::Track&)>& change);
 };

@@ -249,7 +249,7 @@ void LibraryScreen::runDemoHooks()
 {
     demoPending = false;
     auto& library = state.library();
-    const auto firstMatching = [&library] (const juce::String& text) -> ombrex::Track* {
+    const auto firstMatching = [&library] (const juce::String& text) -> const ombrex::Track* {
         for (const auto& t : library.tracks())
             if (t.title.containsIgnoreCase (text))
                 return library.track (t.id);

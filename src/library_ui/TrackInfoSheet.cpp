@@ -7,6 +7,8 @@
 #include "library/TagReader.h"
 #include "library/TempoOctave.h"
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace
 {
@@ -33,7 +35,6 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, ArtworkCac
     // 1. The grid editor starts in the middle of the track, at most 30 s in.
     const auto* t = library.track (trackId);
     gridEditor.setPosition (t != nullptr ? juce::jmin (0.5 * t->duration, 30.0) : 30.0);
-    gridEditor.onChange = [this] { library.tracksChanged (juce::StringArray (trackId)); };
     addAndMakeVisible (gridEditor);
 
     // 2. The tempo field.
@@ -111,7 +112,7 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, ArtworkCac
     keySelector.setTitle ("Key");
     addAndMakeVisible (keySelector);
 
-    // 6. The tag fields: a keystroke writes the field into the track at once, saved on commit.
+    // 6. The tag fields: the typed text goes into the track on commit.
     struct Row
     {
         const char* label;
@@ -140,16 +141,7 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, ArtworkCac
         if (r.text == nullptr)
             field->editor.setInputRestrictions (4, "0123456789");
         auto* f = field.get();
-        f->editor.onTextChange = [this, f] {
-            auto* track = library.track (trackId);
-            if (track == nullptr)
-                return;
-            if (f->text != nullptr)
-                track->*(f->text) = f->editor.getText();
-            else
-                track->year = f->editor.getText().getIntValue();
-            edited = true;
-        };
+        f->editor.onTextChange = [this, f] { edited = f->typed = true; };
         f->editor.onReturnKey = [this] { commit(); };
         f->editor.onFocusLost = [this] { commit(); };
         addAndMakeVisible (f->editor);
@@ -171,12 +163,7 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, ArtworkCac
     redetect.setTooltip ("Run beat, tempo and key detection again");
     redetect.onClick = [this] {
         commit();
-        if (auto* track = library.track (trackId))
-        {
-            track->analysis = ombrex::AnalysisState::pending;
-            library.startAnalysis (trackId);
-            library.tracksChanged (juce::StringArray (trackId));
-        }
+        library.analyseAgain (juce::StringArray (trackId));
     };
     rereadTags.setTooltip ("Read the title, artist and other tags from the file again");
     rereadTags.onClick = [this] { rereadTagsFromFile(); };
@@ -231,43 +218,46 @@ bool TrackInfoSheet::isWebAddress (const juce::String& url)
 void TrackInfoSheet::edit (const std::function<void (ombrex::Track&)>& change)
 {
     commit();
-    if (auto* t = library.track (trackId))
-    {
-        change (*t);
-        library.tracksChanged (juce::StringArray (trackId));
-    }
+    library.edit (trackId, change);
+}
+
+void TrackInfoSheet::takeTypedTags (ombrex::Track& track)
+{
+    for (auto& f : tags)
+        if (std::exchange (f->typed, false))
+        {
+            if (f->text != nullptr)
+                track.*(f->text) = f->editor.getText();
+            else
+                track.year = f->editor.getText().getIntValue();
+        }
 }
 
 void TrackInfoSheet::commit()
 {
-    auto* t = library.track (trackId);
+    const auto* t = library.track (trackId);
     if (t == nullptr)
         return;
 
     // The tempo goes back only when it was typed: the field shows two decimals, and
     // writing back what it shows would round an analysed tempo.
-    if (tempoTyped)
+    std::optional<double> typedTempo;
+    bool tempoChanges = false;
+    if (std::exchange (tempoTyped, false))
     {
-        tempoTyped = false;
         const double value = tempoField.getText().replace (",", ".").trim().getDoubleValue();
         if (value > 0)
-        {
-            if (! t->bpm || std::abs (value - *t->bpm) > 0.004)
-            {
-                t->bpm = value;
-                edited = true;
-            }
-        }
-        else if (t->bpm)
-        {
-            t->bpm.reset();
-            edited = true;
-        }
+            typedTempo = value;
+        tempoChanges = value > 0 ? ! t->bpm || std::abs (value - *t->bpm) > 0.004 : t->bpm.has_value();
     }
-    if (! edited)
+    if (! std::exchange (edited, false) && ! tempoChanges)
         return;
-    edited = false;
-    library.tracksChanged (juce::StringArray (trackId));
+    // Every typed field in one edit: one save, one announcement.
+    library.edit (trackId, [this, tempoChanges, typedTempo] (ombrex::Track& track) {
+        if (tempoChanges)
+            track.bpm = typedTempo;
+        takeTypedTags (track);
+    });
 }
 
 void TrackInfoSheet::load (bool force)
@@ -276,17 +266,18 @@ void TrackInfoSheet::load (bool force)
     if (t == nullptr)
         return;
 
-    const auto fill = [force] (juce::TextEditor& editor, const juce::String& text) {
-        if (! force && holdsFocus (editor))
-            return false;
+    // A field typed in and not committed yet keeps its text too.
+    const auto fill = [force] (juce::TextEditor& editor, const juce::String& text, bool& typed) {
+        if (! force && (typed || holdsFocus (editor)))
+            return;
         if (editor.getText() != text)
             editor.setText (text, juce::dontSendNotification);
-        return true;
+        typed = false;
     };
-    if (fill (tempoField, tempoText (*t)))
-        tempoTyped = false;
+    fill (tempoField, tempoText (*t), tempoTyped);
     for (auto& f : tags)
-        fill (f->editor, f->text != nullptr ? (*t).*(f->text) : (t->year > 0 ? juce::String (t->year) : juce::String()));
+        fill (f->editor, f->text != nullptr ? (*t).*(f->text) : (t->year > 0 ? juce::String (t->year) : juce::String()),
+              f->typed);
 
     const int n = t->keyText.dropLastCharacters (1).getIntValue();
     const bool major = t->keyText.endsWithIgnoreCase ("B");
@@ -322,42 +313,46 @@ void TrackInfoSheet::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void TrackInfoSheet::rereadTagsFromFile()
 {
-    auto* t = library.track (trackId);
+    const auto* t = library.track (trackId);
     if (t == nullptr)
         return;
-    const auto tags = ombrex::TagReader::read (juce::File (t->path));
-    t->takeTags (tags, ombrex::TagMerge::replace);
-    if (tags.cover.getSize() > 0 && ombrex::Library::saveArtwork (trackId, tags.cover, true))
+    const auto read = ombrex::TagReader::read (juce::File (t->path));
+    // What was typed goes in first, so a tag the file has wins over it and one it lacks keeps it.
+    library.edit (trackId, [this, &read] (ombrex::Track& track) {
+        takeTypedTags (track);
+        track.takeTags (read, ombrex::TagMerge::replace);
+    });
+    if (read.cover.getSize() > 0 && ombrex::Library::saveArtwork (trackId, read.cover, true))
     {
         // The next look at the cover reads the new file at once.
         artwork.artworkChanged (trackId);
     }
 
     edited = false;
-    library.tracksChanged (juce::StringArray (trackId));
     load (true);
 }
 
 void TrackInfoSheet::placeAutoCues()
 {
     commit();
-    if (auto* t = library.track (trackId))
+    if (const auto* t = library.track (trackId))
         if (const auto grid = t->grid())
         {
             const auto cues = ombrex::Structure::autoCues (library.waveform (trackId), *grid, 8);
-            size_t slot = 0;
-            for (const auto& [time, name] : cues)
-            {
-                while (slot < 4 && t->hotCues[slot].has_value())
+            library.edit (trackId, [&cues] (ombrex::Track& track) {
+                size_t slot = 0;
+                for (const auto& [time, name] : cues)
+                {
+                    while (slot < 4 && track.hotCues[slot].has_value())
+                        ++slot;
+                    if (slot >= 4)
+                        break;
+                    track.hotCues[slot] = time;
+                    track.hotCueNames[slot] = name;
+                    track.hotCueLoops[slot].reset();
                     ++slot;
-                if (slot >= 4)
-                    break;
-                t->hotCues[slot] = time;
-                t->hotCueNames[slot] = name;
-                t->hotCueLoops[slot].reset();
-                ++slot;
-            }
-            library.tracksChanged (juce::StringArray (trackId));
+                }
+            });
         }
     pads.repaint();
     gridEditor.repaint();

@@ -13,9 +13,9 @@ class ArtworkCache;
     button, the beat-grid editor, the tempo field with halve, double and nudge buttons,
     four buttons that move the downbeat, the key selector, eleven tag fields, a link to
     the track's source page, the stem state, the hot cue pads and a row of actions.
-    Every edit goes straight into the library's track and is saved; the sheet reloads
-    its fields on the library's change messages and keeps nothing but the text being
-    typed. Message thread. */
+    Every edit goes to the library's track through the library, which saves it; the sheet
+    reloads its fields on the library's change messages and keeps nothing but the text
+    being typed, which goes in on commit. Message thread. */
 class TrackInfoSheet : public juce::Component, private juce::ChangeListener
 {
 public:
@@ -25,7 +25,7 @@ public:
     /// Asks the owner to close the sheet (on a later turn of the message loop).
     std::function<void()> onClose;
 
-    /// Writes a typed tempo back and saves pending edits.
+    /// Writes a typed tempo and the typed tag fields back in one edit of the track.
     void commit();
     /// Refreshes the fields from the track; without force a field being typed in keeps its text.
     void load (bool force);
@@ -47,6 +47,7 @@ private:
         juce::String ombrex::Track::*text = nullptr; ///< null: the year
         juce::TextEditor editor;
         int column = 0, row = 0, span = 1;
+        bool typed = false; ///< typed in since it was last filled or committed
     };
 
     // The sheet's parts; a test reaches them by name, as a UI script does.
@@ -69,13 +70,15 @@ private:
     PreviewPlayer& preview;
     ArtworkCache& artwork;
     const juce::String trackId;
-    bool edited = false;     ///< a keystroke in the tempo field or a tag field not saved yet
+    bool edited = false;     ///< a keystroke in the tempo field or a tag field not committed yet
     bool tempoTyped = false; ///< the tempo field was typed in since it was last filled
     juce::Rectangle<int> tempoSection, downbeatSection, keySection, infoLine, padsArea, cuesLine;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     /// The sheet's edit: commit, change the track when it is still there, save and notify.
     void edit (const std::function<void (ombrex::Track&)>& change);
+    /// Writes the typed tag fields into the track, and forgets they were typed.
+    void takeTypedTags (ombrex::Track& track);
     void rereadTagsFromFile();
     void placeAutoCues();
     juce::Rectangle<int> previewButtonArea() const;

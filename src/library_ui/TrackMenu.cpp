@@ -146,13 +146,7 @@ void TrackTable::splitAgain (const juce::StringArray& ids, int stemCount)
 
 void TrackTable::reanalyse (const juce::StringArray& ids)
 {
-    for (const auto& id : ids)
-        if (auto* t = library.track (id))
-        {
-            t->analysis = ombrex::AnalysisState::pending;
-            library.startAnalysis (id);
-            library.tracksChanged (juce::StringArray (id));
-        }
+    library.analyseAgain (ids);
 }
 
 void TrackTable::removeTracks (const juce::StringArray& ids)

@@ -178,11 +178,18 @@ void MixEditorController::commitDrags()
 
 bool MixEditorController::resetBeatGrid (const juce::String& trackId)
 {
-    auto* track = lib.track (trackId);
+    const auto* track = lib.track (trackId);
     if (track == nullptr || ! track->detectedFirstBeat || std::abs (*track->detectedFirstBeat - track->firstBeat) < 1e-6)
         return false;
-    track->firstBeat = *track->detectedFirstBeat;
-    edited();
+    return setFirstBeat (trackId, *track->detectedFirstBeat);
+}
+
+bool MixEditorController::setFirstBeat (const juce::String& trackId, double seconds)
+{
+    if (! lib.edit (trackId, [seconds] (ombrex::Track& t) { t.firstBeat = seconds; }))
+        return false;
+    if (audition.isPlaying())
+        audition.edited();
     return true;
 }
 

@@ -146,6 +146,9 @@ public:
     /// Moves the track's beat grid back to the detected first beat; false (nothing
     /// changed) when there is no such track or it already sits there.
     bool resetBeatGrid (const juce::String& trackId);
+    /// Puts the track's first beat there (the timeline's grid-flag drag), saved and announced
+    /// by the library; while auditioning, replays as after an edit. False when there is no such track.
+    bool setFirstBeat (const juce::String& trackId, double seconds);
     /// Asks the stem service to split the track's stems.
     void splitStems (const juce::String& trackId);
     /// Plays the library track in the preview, or stops it when it plays.

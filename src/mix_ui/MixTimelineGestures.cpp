@@ -219,12 +219,8 @@ void Canvas::mouseDoubleClick (const juce::MouseEvent& e)
         return;
     if (hit.kind == HitKind::gridFlag)
     {
-        auto* track = const_cast<ombrex::Track*> (trackOf (hit.index));
-        if (track != nullptr && track->detectedFirstBeat && std::abs (track->firstBeat - *track->detectedFirstBeat) >= 1e-6)
-        {
-            track->firstBeat = *track->detectedFirstBeat;
-            controller.edited();
-        }
+        if (const auto* track = trackOf (hit.index))
+            controller.resetBeatGrid (track->id);
         return;
     }
     for (int i = (int) tl.items().size() - 1; i >= 0; --i)
@@ -239,7 +235,7 @@ void Canvas::mouseDoubleClick (const juce::MouseEvent& e)
 
 void Canvas::dragGrid (const juce::MouseEvent& e, bool finish)
 {
-    auto* track = const_cast<ombrex::Track*> (trackOf (grid.item));
+    const auto* track = trackOf (grid.item);
     if (track == nullptr || ! track->bpm || *track->bpm <= 0.0)
     {
         grid = {};
@@ -272,9 +268,9 @@ void Canvas::dragGrid (const juce::MouseEvent& e, bool finish)
     }
     // The first beat moves by the nudge and stops at the file's start: reducing it
     // into one bar would move the grid by whole bars under every cue point.
-    track->firstBeat = std::max (0.0, start + shift);
-    controller.selectTrack (tl.items()[(size_t) item].entryId);
-    controller.edited();
+    const auto entryId = tl.items()[(size_t) item].entryId;
+    controller.setFirstBeat (track->id, std::max (0.0, start + shift));
+    controller.selectTrack (entryId);
 }
 
 void Canvas::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)

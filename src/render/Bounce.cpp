@@ -234,7 +234,7 @@ void Work::finish()
 {
     auto& library = *services.library;
     library.importFiles ({ output });
-    auto* added = library.trackWithFile (output);
+    const auto* added = library.trackWithFile (output);
     if (added == nullptr)
     {
         if (services.show)
@@ -243,71 +243,73 @@ void Work::finish()
         return;
     }
 
-    added->title = track.title + " (mix edit)";
-    added->artist = track.artist;
-    added->album = track.album;
-    added->genre = track.genre;
-    added->keyText = track.keyText;
-    added->comment = "Bounced from the mix \"" + mixName + "\" with its edits";
-
-    // The grid from the first whole beat at or after the bounce's start.
-    if (const auto grid = track.grid())
-    {
-        int k = 0;
-        if (grid->firstBeat < fileOffset)
-            k = (int) std::ceil ((fileOffset - grid->firstBeat) / (60.0 / grid->bpm));
-        added->bpm = grid->bpm;
-        added->firstBeat = std::max (0.0, grid->beatTime (k) - fileOffset);
-        added->detectedFirstBeat = added->firstBeat;
-        added->gridAnchors.clear();
-        for (const auto& anchor : grid->anchors)
-            if (anchor.beat > k)
-                added->gridAnchors.push_back ({ anchor.beat - k, anchor.time - fileOffset });
-        added->detectedAnchors = added->gridAnchors;
-        added->importedGrid = true;
-    }
-
-    for (size_t j = 0; j < (size_t) ombrex::Track::numHotCues; ++j)
-    {
-        added->hotCues[j].reset();
-        added->hotCueNames[j] = {};
-        added->hotCueLoops[j].reset();
-        if (const auto t = track.hotCues[j])
-        {
-            const double d = *t - fileOffset;
-            if (d >= 0.0 && d < end - start)
-            {
-                added->hotCues[j] = d;
-                added->hotCueNames[j] = track.hotCueNames[j];
-                added->hotCueLoops[j] = track.hotCueLoops[j];
-            }
-        }
-    }
-
     const auto newId = added->id;
     if (const auto art = ombrex::Library::artworkFile (track.id); art.existsAsFile())
     {
         ombrex::Library::saveArtwork (newId, ombrex::Library::readArtwork (art), true);
     }
 
+    bool stemsMoved = false;
     if (! stems.empty())
     {
         const auto root = ombrex::StemCache::root();
         const auto target = root.getChildFile (newId);
         target.deleteRecursively();
         root.createDirectory();
-        if (stemsFolder.moveFileTo (target))
-        {
-            added = library.track (newId);
-            added->stemStatus = ombrex::StemStatus::ready;
-            added->splitProgress = 1.0;
-            added->stemCount = (int) ombrex::StemCache::stemsFor (newId).size();
-        }
+        stemsMoved = stemsFolder.moveFileTo (target);
     }
 
+    // The bounce's texts, grid, cues and stems in one edit: one save, one announcement.
+    library.edit (newId, [this, stemsMoved, &newId] (ombrex::Track& made) {
+        made.title = track.title + " (mix edit)";
+        made.artist = track.artist;
+        made.album = track.album;
+        made.genre = track.genre;
+        made.keyText = track.keyText;
+        made.comment = "Bounced from the mix \"" + mixName + "\" with its edits";
+
+        // The grid from the first whole beat at or after the bounce's start.
+        if (const auto grid = track.grid())
+        {
+            int k = 0;
+            if (grid->firstBeat < fileOffset)
+                k = (int) std::ceil ((fileOffset - grid->firstBeat) / (60.0 / grid->bpm));
+            made.bpm = grid->bpm;
+            made.firstBeat = std::max (0.0, grid->beatTime (k) - fileOffset);
+            made.detectedFirstBeat = made.firstBeat;
+            made.gridAnchors.clear();
+            for (const auto& anchor : grid->anchors)
+                if (anchor.beat > k)
+                    made.gridAnchors.push_back ({ anchor.beat - k, anchor.time - fileOffset });
+            made.detectedAnchors = made.gridAnchors;
+            made.importedGrid = true;
+        }
+
+        for (size_t j = 0; j < (size_t) ombrex::Track::numHotCues; ++j)
+        {
+            made.hotCues[j].reset();
+            made.hotCueNames[j] = {};
+            made.hotCueLoops[j].reset();
+            if (const auto t = track.hotCues[j])
+            {
+                const double d = *t - fileOffset;
+                if (d >= 0.0 && d < end - start)
+                {
+                    made.hotCues[j] = d;
+                    made.hotCueNames[j] = track.hotCueNames[j];
+                    made.hotCueLoops[j] = track.hotCueLoops[j];
+                }
+            }
+        }
+
+        if (stemsMoved)
+        {
+            made.stemStatus = ombrex::StemStatus::ready;
+            made.splitProgress = 1.0;
+            made.stemCount = (int) ombrex::StemCache::stemsFor (newId).size();
+        }
+    });
     ombrex::StemCache::registerTracks (library);
-    library.save();
-    library.sendChangeMessage();
 
     juce::NamedValueSet values;
     values.set ("stems", (int) stems.size());

@@ -131,15 +131,13 @@ StemService::StemService (ombrex::Library& l, Hooks h)
     if (StemCache::root().isDirectory())
         for (const auto& entry : juce::RangedDirectoryIterator (StemCache::root(), false, "*", juce::File::findDirectories))
             folders.insert (entry.getFile().getFileName());
-    bool changed = false;
+    // Saved and announced only when a track's state changed.
     library.editEachTrack ([&] (ombrex::Track& t) {
+        const auto before = std::make_tuple (t.stemStatus, t.stemCount);
         if (folders.count (t.id) == 0 && folders.count (t.id + ".old") == 0)
         {
-            const auto before = std::make_tuple (t.stemStatus, t.stemCount);
             setStateWithoutStems (t);
-            if (before != std::make_tuple (t.stemStatus, t.stemCount))
-                changed = true;
-            return;
+            return before != std::make_tuple (t.stemStatus, t.stemCount);
         }
         // A crash between moving old stems aside and moving new ones in leaves them in ".old".
         if (StemCache::stemsFor (t.id).empty() && ! StemCache::stemsFor (t.id + ".old").empty())
@@ -147,15 +145,11 @@ StemService::StemService (ombrex::Library& l, Hooks h)
             StemCache::folder (t.id).deleteRecursively();
             StemCache::replacedFolder (t.id).moveFileTo (StemCache::folder (t.id));
         }
-        const auto before = std::make_tuple (t.stemStatus, t.stemCount);
         setStateFromDisk (t);
-        if (before != std::make_tuple (t.stemStatus, t.stemCount))
-            changed = true;
+        return before != std::make_tuple (t.stemStatus, t.stemCount);
     });
     // Renderers find a track's stems through its audio file.
     StemCache::registerTracks (library);
-    if (changed)
-        library.changed();
 
     library.addChangeListener (this);
     library.onTracksRemoved = [this] (const juce::StringArray& ids) { tracksRemoved (ids); };
@@ -250,32 +244,34 @@ void StemService::enqueue (const juce::StringArray& trackIds, int count, bool fo
         return;
     }
 
-    int queued = 0;
+    juce::StringArray queued;
     {
         std::lock_guard<std::mutex> g (lock);
         for (auto& id : trackIds)
         {
-            auto* track = library.track (id);
+            const auto* track = library.track (id);
             if (track == nullptr || (track->stemStatus == StemStatus::ready && ! force) || id == runningId
                 || queuedFiles.count (id) > 0)
                 continue;
             queue.push_back (id);
             queuedFiles[id] = juce::File::getCurrentWorkingDirectory().getChildFile (track->path);
             queuedCounts[id] = count;
-            track->stemStatus = StemStatus::splitting;
-            track->splitProgress = 0.0;
-            ++queued;
+            queued.add (id);
         }
     }
-    if (queued > 0)
-    {
-        library.sendChangeMessage();
-        wake.signal();
-    }
+    if (queued.isEmpty())
+        return;
+    // The split's updates are posted to this thread, so they come after this.
+    library.editTracks (queued, [] (ombrex::Track& t) {
+        t.stemStatus = StemStatus::splitting;
+        t.splitProgress = 0.0;
+    });
+    wake.signal();
 }
 
 void StemService::cancel (const juce::StringArray& trackIds)
 {
+    juce::StringArray settle;
     {
         std::lock_guard<std::mutex> g (lock);
         for (auto& id : trackIds)
@@ -299,11 +295,11 @@ void StemService::cancel (const juce::StringArray& trackIds)
                     }
                 continue; // the running split settles its own state
             }
-            if (auto* track = library.track (id); track != nullptr && track->stemStatus == StemStatus::splitting)
-                setStateFromDisk (*track);
+            if (const auto* track = library.track (id); track != nullptr && track->stemStatus == StemStatus::splitting)
+                settle.add (id);
         }
     }
-    library.sendChangeMessage();
+    library.editTracks (settle, [this] (ombrex::Track& t) { setStateFromDisk (t); });
 }
 
 bool StemService::isQueued (const juce::String& trackId) const
@@ -375,16 +371,18 @@ void StemService::applyStatus (const juce::String& id, StemStatus status, double
         waiting = queuedFiles.count (id) > 0;
     }
     // A track queued again since this update was posted keeps its waiting state.
-    if (auto* track = library.track (id); track != nullptr && ! waiting)
-    {
-        track->stemStatus = status;
-        track->splitProgress = progress;
-        if (status != StemStatus::splitting)
-            track->stemCount = (int) StemCache::stemsFor (id).size();
-    }
+    if (! waiting)
+        library.edit (
+            id,
+            [&] (ombrex::Track& track) {
+                track.stemStatus = status;
+                track.splitProgress = progress;
+                if (status != StemStatus::splitting)
+                    track.stemCount = (int) StemCache::stemsFor (id).size();
+            },
+            save);
     if (status != StemStatus::splitting)
         StemCache::registerTracks (library);
-    library.tracksChanged (juce::StringArray (id), save);
 }
 
 void StemService::postStatus (const juce::String& id, StemStatus status, double progress, bool save)
@@ -579,13 +577,7 @@ void StemService::process (const juce::String& id, const juce::File& file, int n
         postStatus (id, StemStatus::ready, 1.0, true);
 
         if (auto presence = vocalPresenceOf (id, closing))
-            post ([this, id, value = *presence] {
-                if (auto* track = library.track (id))
-                {
-                    track->vocalPresence = value;
-                    library.tracksChanged (juce::StringArray (id));
-                }
-            });
+            post ([this, id, value = *presence] { library.edit (id, [value] (ombrex::Track& t) { t.vocalPresence = value; }); });
 
         juce::NamedValueSet values;
         values.set ("stems", n);
@@ -610,7 +602,7 @@ void StemService::process (const juce::String& id, const juce::File& file, int n
         values.set ("stems", n);
         Analytics::event ("app_error", values);
         post ([this, id, file, message] {
-            auto* track = library.track (id);
+            const auto* track = library.track (id);
             const auto name = track != nullptr ? track->title : file.getFileNameWithoutExtension();
             report ({ ombrex::BoxKind::failure, "Stem separation", "Couldn't split " + name + ": " + message, {} });
         });
@@ -748,20 +740,21 @@ void StemService::clearCache()
         root.deleteRecursively();
     deleteTrashInBackground();
 
+    // Saved and announced whatever the tracks held, as the stems on disk are all gone.
     library.editEachTrack ([] (ombrex::Track& t) {
         t.stemStatus = StemStatus::notSplit;
         t.splitProgress = 0.0;
         t.stemCount = 0;
+        return true;
     });
     StemCache::registerTracks (library);
-    library.changed();
 }
 
 void StemService::measureVocals (const juce::StringArray& trackIds)
 {
     for (auto& id : trackIds)
     {
-        auto* track = library.track (id);
+        const auto* track = library.track (id);
         if (track == nullptr || track->vocalPresence.has_value() || track->stemStatus != StemStatus::ready
             || vocalsPending.contains (id))
             continue;
@@ -771,11 +764,8 @@ void StemService::measureVocals (const juce::StringArray& trackIds)
             if (flag.isAlive())
                 post ([this, id, presence] {
                     vocalsPending.removeString (id);
-                    if (auto* t = library.track (id); t != nullptr && presence.has_value())
-                    {
-                        t->vocalPresence = *presence;
-                        library.tracksChanged (juce::StringArray (id));
-                    }
+                    if (presence.has_value())
+                        library.edit (id, [value = *presence] (ombrex::Track& t) { t.vocalPresence = value; });
                 });
         });
     }

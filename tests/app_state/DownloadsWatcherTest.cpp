@@ -184,7 +184,7 @@ TEST (DownloadsWatcher, FileAlreadyInTheLibraryGoesToRecentAndGetsItsSource)
     const auto file = w.folder.getChildFile ("Known - Track.wav");
     write (file, w.wav);
     ASSERT_EQ (w.library.importFiles ({ file }), 1);
-    w.library.track (w.library.tracks()[0].id)->title = "Renamed";
+    w.library.edit (w.library.tracks()[0].id, [&] (ombrex::Track& t) { t.title = "Renamed"; });
 
     w.watcher.timerCallback();
     w.watcher.timerCallback();

@@ -77,25 +77,26 @@ TEST (LibraryRestart, ImportedRealFilesSurviveARestartFieldForField)
         ASSERT_EQ (state.library().tracks().size(), 3u);
 
         // What analysis and editing add later, on one track each way.
-        auto& t = *state.library().track (state.library().tracks()[0].id);
-        t.duration = 1.0;
-        t.bpm = 124.0;
-        t.firstBeat = 0.012;
-        t.detectedFirstBeat = 0.011;
-        t.gridAnchors = { { 64.0, 31.0 } };
-        t.detectedAnchors = { { 64.0, 31.1 } };
-        t.keyText = "8A";
-        t.energy = 0.7;
-        t.rating = 5;
-        t.hotCues[0] = 0.25;
-        t.hotCueNames[0] = juce::CharPointer_UTF8 ("D\xc3\xa9"
-                                                   "but");
-        t.hotCueLoops[0] = 8.0;
-        t.cuePoint = 0.1;
-        t.vocalPresence = 0.2;
-        t.album = juce::CharPointer_UTF8 ("\xe3\x82\xa2\xe3\x83\xab\xe3\x83\x90\xe3\x83\xa0");
-        t.year = 2021;
-        t.stemStatus = StemStatus::failed;
+        state.library().edit (state.library().tracks()[0].id, [] (Track& t) {
+            t.duration = 1.0;
+            t.bpm = 124.0;
+            t.firstBeat = 0.012;
+            t.detectedFirstBeat = 0.011;
+            t.gridAnchors = { { 64.0, 31.0 } };
+            t.detectedAnchors = { { 64.0, 31.1 } };
+            t.keyText = "8A";
+            t.energy = 0.7;
+            t.rating = 5;
+            t.hotCues[0] = 0.25;
+            t.hotCueNames[0] = juce::CharPointer_UTF8 ("D\xc3\xa9"
+                                                       "but");
+            t.hotCueLoops[0] = 8.0;
+            t.cuePoint = 0.1;
+            t.vocalPresence = 0.2;
+            t.album = juce::CharPointer_UTF8 ("\xe3\x82\xa2\xe3\x83\xab\xe3\x83\x90\xe3\x83\xa0");
+            t.year = 2021;
+            t.stemStatus = StemStatus::failed;
+        });
 
         // A mix built from the imported tracks, with hand edits on its first entry.
         juce::StringArray ids;

@@ -224,15 +224,15 @@ TEST (PlaylistImport, RekordboxCollectionGivesGridsCuesTagsAndMixes)
         AppState state (seen.notifier());
         // The second track is already here with a hot cue and a key of its own.
         ASSERT_EQ (state.library().importFiles ({ two, three }), 2);
-        {
-            auto* t = state.library().trackWithFile (two);
-            t->hotCues[5] = 60.0;
-            t->keyText = "1A";
-            t->genre = "Mine";
-            auto* t3 = state.library().trackWithFile (three);
-            t3->bpm = 99.0;
-            t3->firstBeat = 0.3;
-        }
+        state.library().edit (state.library().trackWithFile (two)->id, [] (ombrex::Track& t) {
+            t.hotCues[5] = 60.0;
+            t.keyText = "1A";
+            t.genre = "Mine";
+        });
+        state.library().edit (state.library().trackWithFile (three)->id, [] (ombrex::Track& t3) {
+            t3.bpm = 99.0;
+            t3.firstBeat = 0.3;
+        });
 
         state.importAny ({ xml });
 

@@ -108,7 +108,9 @@ protected:
         return t.id;
     }
 
-    ombrex::Track& track (const juce::String& id) { return *library.track (id); }
+    const ombrex::Track& track (const juce::String& id) { return *library.track (id); }
+    /// Changes the track as the program does, through the library.
+    void change (const juce::String& id, const std::function<void (ombrex::Track&)>& edit) { library.edit (id, edit); }
 
     /// Writes a complete older four-stem folder of 1000 samples per stem.
     void writeOldStems (const juce::String& id)
@@ -217,9 +219,11 @@ TEST_F (StemServiceTest, SplitsIntoFourAndSixFlacStemsThatReloadAtTheNextStart)
 
         // Next start: the record knows nothing, the disk does.
         service.reset();
-        track (id).stemStatus = StemStatus::notSplit;
-        track (id).stemCount = 0;
-        track (id).splitProgress = 0.0;
+        change (id, [] (ombrex::Track& t) {
+            t.stemStatus = StemStatus::notSplit;
+            t.stemCount = 0;
+            t.splitProgress = 0.0;
+        });
         start();
         EXPECT_EQ (track (id).stemStatus, StemStatus::ready);
         EXPECT_EQ (track (id).stemCount, count);
@@ -538,9 +542,11 @@ TEST_F (StemServiceTest, StartReconcilesEveryTrackWithTheDisk)
     const auto failed = addTrack ("Failed", 0.0, false);
     const auto interrupted = addTrack ("Interrupted", 0.0, false);
     writeOldStems (onDisk);
-    track (lost).stemStatus = StemStatus::ready;
-    track (lost).stemCount = 4;
-    track (failed).stemStatus = StemStatus::failed;
+    change (lost, [] (ombrex::Track& t) {
+        t.stemStatus = StemStatus::ready;
+        t.stemCount = 4;
+    });
+    change (failed, [] (ombrex::Track& t) { t.stemStatus = StemStatus::failed; });
     // Old stems moved aside by a split that never moved its new ones in.
     for (auto kind : ombrex::stemList (4))
         ASSERT_TRUE (stemtest::writeFlac (

@@ -168,8 +168,8 @@ TEST (BroadcastController, TwoDecksGoLiveToIcecastWithTitlesAndATracklist)
 
     DecksHarness h;
     const auto a = h.addTrack ("Intro"), b = h.addTrack ("Main");
-    h.state->library().track (a)->license = "All rights reserved";
-    h.state->library().track (b)->license = "CC BY 4.0";
+    h.state->library().edit (a, [&] (ombrex::Track& t) { t.license = "All rights reserved"; });
+    h.state->library().edit (b, [&] (ombrex::Track& t) { t.license = "CC BY 4.0"; });
     for (auto [id, d] : { std::pair { a, 0 }, std::pair { b, 1 } })
     {
         h.decks->loader().load (id, d, false);

@@ -6,6 +6,7 @@
 #include "library/Identifiers.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
+#include <functional>
 #include <random>
 
 using namespace ombrex::Browse;
@@ -143,7 +144,15 @@ struct Library
         return t.id;
     }
 
-    ombrex::Track& at (size_t i) { return *library.track (library.tracks()[i].id); }
+    const ombrex::Track& at (size_t i) const { return library.tracks()[i]; }
+    /// Changes the track at position i in place, announcing nothing (as replaceTrack does).
+    void set (size_t i, const std::function<void (ombrex::Track&)>& change)
+    {
+        const auto id = library.tracks()[i].id;
+        auto t = library.tracks()[i];
+        change (t);
+        library.replaceTrack (id, std::move (t));
+    }
     void named (const juce::String& id) { library.tracksChanged (juce::StringArray (id), false); }
 
     juce::StringArray fresh (const SortOrder& order) const
@@ -179,28 +188,32 @@ TEST (SortedTracks, KeptOrderEqualsAFreshSortAfterEachChange)
     const Change changes[] = {
         { "a title edited",
           [] (Library& l, SortedTracks&) {
-              l.at (0).title = "Zulu 3";
+              l.set (0, [&] (ombrex::Track& t) { t.title = "Zulu 3"; });
               l.named (l.at (0).id);
           },
           false },
         { "a title equal to another's (ties keep library order)",
           [] (Library& l, SortedTracks&) {
-              l.at (5).title = l.at (1).title;
+              l.set (5, [&] (ombrex::Track& t) { t.title = l.at (1).title; });
               l.named (l.at (5).id);
           },
           false },
         { "a tempo, a rating and an energy edited",
           [] (Library& l, SortedTracks&) {
-              l.at (2).bpm = 128.0;
-              l.at (2).rating = 5;
-              l.at (3).energy = 0.99;
+              l.set (2, [&] (ombrex::Track& t) {
+                  t.bpm = 128.0;
+                  t.rating = 5;
+              });
+              l.set (3, [&] (ombrex::Track& t) { t.energy = 0.99; });
               l.library.tracksChanged ({ l.at (2).id, l.at (3).id }, false);
           },
           false },
         { "a genre emptied and an artist edited",
           [] (Library& l, SortedTracks&) {
-              l.at (4).genre = {};
-              l.at (4).artist = "zed";
+              l.set (4, [&] (ombrex::Track& t) {
+                  t.genre = {};
+                  t.artist = "zed";
+              });
               l.named (l.at (4).id);
           },
           false },
@@ -236,13 +249,13 @@ TEST (SortedTracks, KeptOrderEqualsAFreshSortAfterEachChange)
           false },
         { "several changes before a look",
           [] (Library& l, SortedTracks&) {
-              l.at (0).title = "  alpha";
+              l.set (0, [&] (ombrex::Track& t) { t.title = "  alpha"; });
               l.named (l.at (0).id);
               const auto id = l.at (2).id;
               l.library.eraseTracks (2, 3);
               l.named (id);
               l.add ("Omega 01", std::nullopt, "", "Ann", true);
-              l.at (1).bpm = 90.0;
+              l.set (1, [&] (ombrex::Track& t) { t.bpm = 90.0; });
               l.named (l.at (1).id);
           },
           false },
@@ -254,14 +267,16 @@ TEST (SortedTracks, KeptOrderEqualsAFreshSortAfterEachChange)
           true },
         { "a change that names nothing",
           [] (Library& l, SortedTracks&) {
-              l.at (5).title = "Aardvark";
+              l.set (5, [&] (ombrex::Track& t) { t.title = "Aardvark"; });
               l.library.sendChangeMessage();
           },
           true },
         { "an edit no announcement explains, then forgotten",
           [] (Library& l, SortedTracks& s) {
-              l.at (6).bpm = 60.0;
-              l.at (6).artist = "Aaron";
+              l.set (6, [&] (ombrex::Track& t) {
+                  t.bpm = 60.0;
+                  t.artist = "Aaron";
+              });
               s.forget();
           },
           true },
@@ -322,7 +337,7 @@ TEST (SortedTracks, AnotherOrderSortsTheKeptTextsAgain)
     }
     // The texts are made once; a named edit makes its track's again, and nothing else's.
     EXPECT_EQ (sorted.textsMade(), made);
-    l.at (2).title = "A side";
+    l.set (2, [&] (ombrex::Track& t) { t.title = "A side"; });
     l.named (l.at (2).id);
     sorted.update (l.library, SortOrder::parse ("artist:desc"));
     EXPECT_EQ (sorted.textsMade(), made + 1);

@@ -23,17 +23,19 @@ TEST (DeckLoading, BringsTheGridCuesAndStemsAndResetsThePerTrackState)
     spec.firstBeat = 0.3;
     const auto id = h.addTrack ("split", spec);
     h.writeStems (id, 4, 3.0, { 0.1f, 0.2f, 0.3f, 0.4f });
-    auto* t = h.state->library().track (id);
-    t->stemStatus = ombrex::StemStatus::ready;
-    t->cuePoint = 1.5;
-    t->hotCues[3] = 4.0;
-    t->hotCueLoops[3] = 2.0;
+    h.state->library().edit (id, [] (ombrex::Track& t) {
+        t.stemStatus = ombrex::StemStatus::ready;
+        t.cuePoint = 1.5;
+        t.hotCues[3] = 4.0;
+        t.hotCueLoops[3] = 2.0;
+    });
+    const auto* t = h.state->library().track (id);
 
     // Leftovers of the previous track, and settings loading keeps.
     const auto previous = h.addTrack ("previous", spec);
     t = h.state->library().track (id); // adding a track may move the library's others
     h.writeStems (previous, 4, 3.0, { 0.1f });
-    h.state->library().track (previous)->stemStatus = ombrex::StemStatus::ready;
+    h.state->library().edit (previous, [&] (ombrex::Track& t) { t.stemStatus = ombrex::StemStatus::ready; });
     h.decks->loader().load (previous, 0, false);
     h.decks->tempo().setPitch (0, 4.0);
     h.decks->loops().toggleLoop (0, 4);
@@ -209,14 +211,16 @@ TEST (DeckLoading, AnEditedGridReachesTheLoadedDeckAtTheNextTick)
     DecksHarness h;
     const auto id = h.addTrack ("a");
     h.decks->loader().load (id, 0, false);
-    auto* t = h.state->library().track (id);
-    t->bpm = 121.0;
-    t->gridAnchors.push_back ({ 8.0, 4.2 });
+    h.state->library().edit (id, [] (ombrex::Track& t) {
+        t.bpm = 121.0;
+        t.gridAnchors.push_back ({ 8.0, 4.2 });
+    });
+    const auto* t = h.state->library().track (id);
     h.advance (16.0);
     ASSERT_TRUE (h.deck (0).grid().has_value());
     EXPECT_EQ (*h.deck (0).grid(), *t->grid());
     EXPECT_DOUBLE_EQ (h.deck (0).controls().gridTempo.load(), 121.0);
-    t->bpm.reset();
+    h.state->library().edit (id, [] (ombrex::Track& track) { track.bpm.reset(); });
     h.advance (16.0);
     EXPECT_FALSE (h.deck (0).grid().has_value());
     EXPECT_DOUBLE_EQ (h.deck (0).controls().gridTempo.load(), 0.0);
@@ -239,7 +243,7 @@ TEST (DeckLoading, AFinishedSplitChangesThePlayingDeckOverToItsStems)
     h.decks->loops().toggleLoop (0, 8);
 
     h.writeStems (id, 4, 20.0, { 0.1f });
-    h.state->library().track (id)->stemStatus = ombrex::StemStatus::ready;
+    h.state->library().edit (id, [&] (ombrex::Track& t) { t.stemStatus = ombrex::StemStatus::ready; });
     const double before = deck.position();
     h.advance (1001.0);
     // The deck plays its track while the stems decode, and takes them once they are ready.

@@ -226,7 +226,7 @@ TEST (DeckStorePlays, AStoreTrackPlayedThirtySecondsIsReportedOnceADay)
         keeper.read = [] { return juce::String ("secret-token"); };
         h.state->replaceStore (std::make_unique<StoreAccount> (h.state->settings(), keeper));
         const auto id = h.addTrack ("store");
-        h.state->library().track (id)->storeId = "st-77";
+        h.state->library().edit (id, [&] (ombrex::Track& t) { t.storeId = "st-77"; });
         h.decks->loader().load (id, 0, false);
 
         // Paused time does not count.
@@ -267,7 +267,7 @@ TEST (DeckStorePlays, AStoreTrackPlayedThirtySecondsIsReportedOnceADay)
         DecksHarness h;
         h.state->settings()->setValue ("analytics.clientId", "1712345678.42");
         const auto id = h.addTrack ("store");
-        h.state->library().track (id)->storeId = "st-78";
+        h.state->library().edit (id, [&] (ombrex::Track& t) { t.storeId = "st-78"; });
         h.decks->loader().load (id, 0, false);
         h.decks->transport().togglePlay (0);
         tickFor (h, 31.0);

@@ -124,7 +124,7 @@ TEST (DeckSync, TooFarApartChangesNothingAndMissingTempoIsNamed)
     EXPECT_DOUBLE_EQ (h.deck (1).rate(), 1.0);
     EXPECT_DOUBLE_EQ (h.tempoState (1).pitchRange, 8.0);
 
-    h.state->library().track (h.deckState (0).trackId)->bpm.reset();
+    h.state->library().edit (h.deckState (0).trackId, [&] (ombrex::Track& t) { t.bpm.reset(); });
     h.decks->tempo().sync (1);
     EXPECT_EQ (h.deckState (1).status, "Load an analysed track on both decks");
 }
@@ -262,7 +262,7 @@ TEST (DeckSync, CrossfaderStemEffectsSwapAroundTheCentre)
     {
         const auto id = h.addTrack (d == 0 ? "a" : "b");
         h.writeStems (id, 4, 2.0, { 0.1f });
-        h.state->library().track (id)->stemStatus = ombrex::StemStatus::ready;
+        h.state->library().edit (id, [&] (ombrex::Track& t) { t.stemStatus = ombrex::StemStatus::ready; });
         h.decks->loader().load (id, d, false);
         ASSERT_TRUE (h.deck (d).stemMode());
     }

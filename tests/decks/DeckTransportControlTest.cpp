@@ -34,7 +34,7 @@ TEST (DeckTransportControl, PlayPauseAndTheCuePoint)
     DecksHarness h;
     const auto id = loadPlain (h, h.addTrack ("a", clicks120), 0);
     const auto bare = h.addTrack ("no grid", clicks120);
-    h.state->library().track (bare)->bpm.reset();
+    h.state->library().edit (bare, [&] (ombrex::Track& t) { t.bpm.reset(); });
 
     // Without a stored cue point the deck cues to the grid's first beat, and a track
     // without a grid to 0.
@@ -171,7 +171,7 @@ TEST (DeckTransportControl, AHotCueStoredDuringALoopKeepsTheLoopAndStartsItAgain
     EXPECT_GE (deck.loopPasses(), 2);
 
     // Without a grid a loop's length is stored as twice its seconds.
-    h.state->library().track (id)->bpm.reset();
+    h.state->library().edit (id, [&] (ombrex::Track& t) { t.bpm.reset(); });
     h.decks->loops().leaveLoop (0);
     deck.seek (2.0);
     h.decks->loops().setLoopIn (0);

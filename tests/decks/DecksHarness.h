@@ -187,7 +187,9 @@ struct DecksHarness
     /// so no test reads the machine's plug-in folders.
     static void scanNoPlugins (juce::AudioPluginFormatManager&) {}
 
-    explicit DecksHarness (double rate = 48000.0, int outs = 4, int ins = 2, bool makeController = true)
+    /// libraryOptions: what the library's saving depends on (a test may watch its writes).
+    explicit DecksHarness (double rate = 48000.0, int outs = 4, int ins = 2, bool makeController = true,
+                           ombrex::Library::Options libraryOptions = {})
         : deviceRate (rate), outputs ((size_t) outs)
     {
         Analytics::setObserver ([this] (const juce::String& name, const juce::NamedValueSet& values) {
@@ -200,7 +202,7 @@ struct DecksHarness
                 boxes.push_back (notice);
                 (notice.kind == ombrex::BoxKind::success ? notices : errors).add (notice.message);
             },
-            &host);
+            &host, std::move (libraryOptions));
         state->stems().onReport = [this] (const ombrex::Notice& notice) {
             std::lock_guard<std::mutex> g (reportLock);
             boxes.push_back (notice);

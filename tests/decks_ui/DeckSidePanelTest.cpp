@@ -310,7 +310,15 @@ TEST (DeckSidePanel, TrackListFollowsLibraryChangesInItsOrder)
             ids.add (t->id);
         return ids;
     };
-    const auto at = [&] (int i) -> ombrex::Track& { return *library.track (library.tracks()[(size_t) i].id); };
+    const auto at = [&] (int i) -> const ombrex::Track& { return library.tracks()[(size_t) i]; };
+    // Changes a track in place, announcing nothing (as replaceTrack does): each case
+    // announces, or not, as it needs.
+    const auto set = [&] (int i, const std::function<void (ombrex::Track&)>& change) {
+        const auto id = at (i).id;
+        auto t = at (i);
+        change (t);
+        library.replaceTrack (id, std::move (t));
+    };
     EXPECT_EQ (trackList (p).shownIds(), fresh());
 
     struct Case
@@ -321,25 +329,25 @@ TEST (DeckSidePanel, TrackListFollowsLibraryChangesInItsOrder)
     const Case cases[] = {
         { "a tempo edited, named",
           [&] {
-              at (0).bpm = 150.0;
+              set (0, [&] (ombrex::Track& t) { t.bpm = 150.0; });
               library.tracksChanged ({ at (0).id }, false);
               library.dispatchPendingMessages();
           } },
         { "a title edited into the search, named",
           [&] {
-              at (3).title = "Cosmic Track";
+              set (3, [&] (ombrex::Track& t) { t.title = "Cosmic Track"; });
               library.tracksChanged ({ at (3).id }, false);
               library.dispatchPendingMessages();
           } },
         { "a tempo edited, the message naming nothing",
           [&] {
-              at (1).bpm = 200.0;
+              set (1, [&] (ombrex::Track& t) { t.bpm = 200.0; });
               library.sendSynchronousChangeMessage();
           } },
         { "a tempo filter chosen, then a named edit into its range",
           [&] {
               p.applyFilter (0, 4, {}); // 125-135
-              at (4).bpm = 130.0;
+              set (4, [&] (ombrex::Track& t) { t.bpm = 130.0; });
               library.tracksChanged ({ at (4).id }, false);
               library.dispatchPendingMessages();
           } },
@@ -448,7 +456,7 @@ TEST (DeckSidePanel, LibraryChangesLeaveTheCurrentMixAlone)
     // The library screen opens another mix in the mix editor; the analysis of a track
     // or the editor's own save then changes the library.
     f.h_.state->setCurrentMix (other);
-    f.h_.state->library().track (f.h_.state->library().tracks().front().id)->energy = 0.7;
+    f.h_.state->library().edit (f.h_.state->library().tracks().front().id, [&] (ombrex::Track& t) { t.energy = 0.7; });
     f.h_.state->library().sendSynchronousChangeMessage();
     EXPECT_EQ (p.shownMix(), shown);
     EXPECT_EQ (f.h_.state->currentMix(), other);
@@ -513,7 +521,7 @@ TEST (DeckSidePanel, WhatFitsNextFollowsTheLoadedDeck)
 {
     PanelFixture f;
     const auto ref = f.h_.addTrack ("Night Drive", { 124.0 });
-    f.h_.state->library().track (ref)->keyText = "8A";
+    f.h_.state->library().edit (ref, [&] (ombrex::Track& t) { t.keyText = "8A"; });
     const auto fits = f.add ("Fits", 124.0, "8A");
     f.add ("Wrong key", 124.0, "2B");
     f.add ("Near", 126.0, "9A");

@@ -4,6 +4,7 @@
 #include "library/Library.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
+#include <functional>
 
 using namespace ombrex;
 
@@ -15,15 +16,17 @@ struct AnalysisFixture : ::testing::Test
     test::TempDataFolder data;
     std::unique_ptr<Library> library = std::make_unique<Library>();
 
-    Track& add (const juce::String& id, const juce::File& file)
+    /// Adds a track of the file, with what `set` gives it.
+    void add (const juce::String& id, const juce::File& file, const std::function<void (Track&)>& set = {})
     {
         Track t;
         t.id = id;
         t.path = file.getFullPathName();
         t.title = file.getFileNameWithoutExtension();
         t.artist = "Unknown artist";
+        if (set)
+            set (t);
         library->addTrack (t);
-        return *library->track (id);
     }
 
     /// Pumps the message loop until no analysis is pending (at most 60 s).
@@ -94,13 +97,13 @@ TEST_F (AnalysisFixture, ImportedGridHotCuesAndTheAutoCueSwitch)
     const auto file = data.file ("clicks.wav");
     ASSERT_TRUE (fixtures::writeMonoWav (file, fixtures::clickTrack (128.0, 0.1, 20.0)));
 
-    auto& imported = add (idA, file);
-    imported.importedGrid = true;
-    imported.bpm = 100.0;
-    imported.firstBeat = 0.5;
-    imported.gridAnchors = { { 16.0, 10.0 } };
-    auto& cued = add (idB, file);
-    cued.hotCues[5] = 3.0;
+    add (idA, file, [] (Track& imported) {
+        imported.importedGrid = true;
+        imported.bpm = 100.0;
+        imported.firstBeat = 0.5;
+        imported.gridAnchors = { { 16.0, 10.0 } };
+    });
+    add (idB, file, [] (Track& cued) { cued.hotCues[5] = 3.0; });
     const juce::String idC = "0A1B2C3D-0000-4000-8000-000000000003";
     add (idC, file);
 
@@ -138,11 +141,12 @@ TEST_F (AnalysisFixture, FilesThatDoNotDecodeEndFailedAndKeepWhatTheTrackHad)
         bytes[i] = (char) random.nextInt (256);
     junk.replaceWithData (bytes.getData(), bytes.getSize());
 
-    auto& t = add (idA, junk);
-    t.bpm = 122.0;
-    t.keyText = "5A";
-    t.energy = 0.7;
-    t.analysis = AnalysisState::done;
+    add (idA, junk, [] (Track& t) {
+        t.bpm = 122.0;
+        t.keyText = "5A";
+        t.energy = 0.7;
+        t.analysis = AnalysisState::done;
+    });
     add (idB, data.file ("missing.mp3"));
 
     library->startAnalysis (idA);
@@ -165,9 +169,10 @@ TEST_F (AnalysisFixture, SilenceAndVeryShortFiles)
     const auto blip = data.file ("blip.wav");
     ASSERT_TRUE (fixtures::writeMonoWav (blip, fixtures::clickTrack (120.0, 0.0, 0.2)));
     add (idA, silence);
-    auto& b = add (idB, blip);
-    b.bpm = 90.0;
-    b.firstBeat = 0.3;
+    add (idB, blip, [] (Track& b) {
+        b.bpm = 90.0;
+        b.firstBeat = 0.3;
+    });
 
     library->startAnalysis (idA);
     library->startAnalysis (idB);
@@ -232,7 +237,8 @@ TEST_F (AnalysisFixture, UnwritableWaveformFileIsAnalysedAgainAtTheNextStart)
 
 TEST_F (AnalysisFixture, NeedsAnalysisAtStartTable)
 {
-    auto& t = add (idA, data.file ("x.wav"));
+    add (idA, data.file ("x.wav"));
+    auto t = *library->track (idA); // a copy whose state each row sets
     const auto wf = waveformFile (idA);
     wf.getParentDirectory().createDirectory();
     auto writeBytes = [&] (int points, int actualPoints) {
@@ -298,11 +304,11 @@ TEST_F (AnalysisFixture, TagsFillTheTrackByTheRules)
     ASSERT_TRUE (test::runFFmpeg ({ "-i", wav.getFullPathName(), "-c:a", "libmp3lame", "-metadata", "title=Tag Title",
                                     "-metadata", "artist=Tag Artist", "-metadata", "genre=Tag Genre", "-metadata",
                                     "album=Tag Album", mp3.getFullPathName() }));
-    auto& unknown = add (idA, mp3);
-    unknown.genre = "House";
-    auto& typed = add (idB, mp3);
-    typed.artist = "Typed Artist";
-    typed.title = "User title";
+    add (idA, mp3, [] (Track& unknown) { unknown.genre = "House"; });
+    add (idB, mp3, [] (Track& typed) {
+        typed.artist = "Typed Artist";
+        typed.title = "User title";
+    });
 
     library->startAnalysis (idA);
     library->startAnalysis (idB);

@@ -1,11 +1,14 @@
 #include "library/Library.h"
 #include "library/LibraryFile.h"
 #include "library/Identifiers.h"
+#include "LibraryTestSupport.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -228,7 +231,7 @@ TEST (Library, SavesCoalesceIntoOneBackgroundWriteAndAFailedOneIsReportedOnce)
     // A burst of saves gives one write, after the burst, off the message thread.
     for (int i = 0; i < 50; ++i)
     {
-        library.track (library.tracks().back().id)->rating = i % 6;
+        library.edit (library.tracks().back().id, [&] (ombrex::Track& t) { t.rating = i % 6; });
         EXPECT_TRUE (library.save().isEmpty());
     }
     EXPECT_FALSE (libraryJson().exists()) << "nothing is written while the edits come in";
@@ -406,7 +409,7 @@ TEST (Library, QuittingWithChangesThatCantBeWrittenSaysWhatWouldBeLost)
     EXPECT_TRUE (library.unsavedAtQuit().isEmpty());
 
     disk.full = true;
-    library.track (library.tracks().back().id)->rating = 5;
+    library.edit (library.tracks().back().id, [&] (ombrex::Track& t) { t.rating = 5; });
     library.save();
     const auto question = library.unsavedAtQuit();
     EXPECT_EQ (question,
@@ -442,7 +445,7 @@ TEST (Library, WritesDuringAnalysesAreSpacedOutAndTheLastResultIsWrittenAtOnce)
     ASSERT_TRUE (pumpUntil ([&] { return disk.writes == 1; }));
     for (int result = 0; result < 8; ++result)
     {
-        library.track (library.tracks().back().id)->rating = result % 6;
+        library.edit (library.tracks().back().id, [&] (ombrex::Track& t) { t.rating = result % 6; });
         library.save();
         test::pumpMessages (Library::saveDelayMs + 50);
         now += 100.0;
@@ -451,14 +454,14 @@ TEST (Library, WritesDuringAnalysesAreSpacedOutAndTheLastResultIsWrittenAtOnce)
 
     now += 5000.0; // past the spacing since the first write
     ASSERT_TRUE (pumpUntil ([&] { return disk.writes == 2; }));
-    library.track (library.tracks().back().id)->rating = 2;
+    library.edit (library.tracks().back().id, [&] (ombrex::Track& t) { t.rating = 2; });
     library.save();
     test::pumpMessages (Library::saveDelayMs + 50);
     EXPECT_EQ (disk.writes, 2);
 
     // The last analysis ends: its save is written at once, without waiting for the clock.
     library.setPendingAnalyses (0);
-    library.track (library.tracks().back().id)->rating = 4;
+    library.edit (library.tracks().back().id, [&] (ombrex::Track& t) { t.rating = 4; });
     library.save();
     ASSERT_TRUE (pumpUntil ([&] { return disk.writes == 3; }));
     library.flush();
@@ -876,4 +879,200 @@ TEST (Library, NamedChangesAreListedUntilAPlainOneOrTheLogForgetsThem)
     EXPECT_EQ (library.tracksChangedSince (library.changeCount() - 1),
                juce::StringArray (juce::String ((int) ombrex::Library::changeLogLength)));
     library.flush();
+}
+
+namespace
+{
+/** A library whose writes are counted and kept (not written to disk), with a view that
+    listens to its announcements. */
+struct WatchedLibrary : juce::ChangeListener
+{
+    WatchedLibrary() { library.addChangeListener (this); }
+    ~WatchedLibrary() override { library.removeChangeListener (this); }
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++heard; }
+
+    /// Counts from here: what was written and announced so far is done with.
+    void startCounting()
+    {
+        library.flush();
+        test::pumpMessages (20);
+        const std::lock_guard<std::mutex> g (lock);
+        writes = 0;
+        heard = 0;
+        seen = library.changeCount();
+    }
+
+    /// The writes since counting started, once every save asked for is written.
+    int writesAfterFlush()
+    {
+        library.flush();
+        const std::lock_guard<std::mutex> g (lock);
+        return writes;
+    }
+
+    /// The track as the last write held it.
+    std::optional<Track> written (const juce::String& id)
+    {
+        const std::lock_guard<std::mutex> g (lock);
+        for (const auto& t : lastWrite)
+            if (t.id == id)
+                return t;
+        return std::nullopt;
+    }
+
+    /// How many announcements were made since counting started.
+    uint64_t announcements() const { return library.changeCount() - seen; }
+
+    std::mutex lock;
+    int writes = 0;
+    std::vector<Track> lastWrite;
+    int heard = 0;
+    uint64_t seen = 0;
+    Library library { [this] {
+        Library::Options options;
+        options.writeFile = [this] (const juce::File&, const std::vector<Track>& tracks, const std::vector<Mix>&) {
+            const std::lock_guard<std::mutex> g (lock);
+            ++writes;
+            lastWrite = tracks;
+            return juce::String();
+        };
+        return options;
+    }() };
+};
+}
+
+// A writer that changed a track and forgot to tell the library left an edit that was never
+// saved: every change goes through the library's edit, saved once and announced once.
+TEST (Library, AnEditIsSavedOnceAndAnnouncedOnceNamingItsTracks)
+{
+    test::TempDataFolder data;
+    const juce::String missing = "2D1B6E14-0C6A-4B4D-9C3E-5E7A0B1C2D3E";
+    struct Case
+    {
+        const char* what;
+        juce::StringArray ids;
+        bool saveToo;
+        std::function<void (Track&)> change;
+        int changed;
+        int writes;
+        juce::StringArray announced;
+    };
+    const Case cases[] = {
+        { "one field", { idA }, true, [] (Track& t) { t.rating = 4; }, 1, 1, { idA } },
+        { "several fields of a track at once",
+          { idB },
+          true,
+          [] (Track& t) {
+              t.title = "Renamed";
+              t.bpm = 126.0;
+              t.firstBeat = 0.31;
+              t.hotCues[2] = 12.5;
+          },
+          1,
+          1,
+          { idB } },
+        { "two tracks in one edit", { idA, idB }, true, [] (Track& t) { t.comment = "both"; }, 2, 1, { idA, idB } },
+        { "a field that is not stored", { idA }, false, [] (Track& t) { t.splitProgress = 0.5; }, 1, 0, { idA } },
+        { "a track that is not there", { missing }, true, [] (Track& t) { t.rating = 1; }, 0, 0, {} },
+        { "of two, the one that is there", { missing, idB }, true, [] (Track& t) { t.rating = 2; }, 1, 1, { idB } },
+    };
+    for (const auto& c : cases)
+    {
+        WatchedLibrary w;
+        w.library.addTrack (withId (idA));
+        w.library.addTrack (withId (idB));
+        w.startCounting();
+
+        int calls = 0;
+        const auto counted = [&] (Track& t) {
+            ++calls;
+            c.change (t);
+        };
+        const int changed = c.ids.size() == 1 ? (w.library.edit (c.ids[0], counted, c.saveToo) ? 1 : 0)
+                                              : w.library.editTracks (c.ids, counted, c.saveToo);
+        EXPECT_EQ (changed, c.changed) << c.what;
+        EXPECT_EQ (calls, c.changed) << c.what << ": the change is called once for each track there";
+
+        EXPECT_EQ (w.announcements(), c.announced.isEmpty() ? 0u : 1u) << c.what;
+        if (! c.announced.isEmpty())
+        {
+            EXPECT_EQ (w.library.tracksChangedSince (w.seen), c.announced) << c.what << ": only these rows need updating";
+        }
+        EXPECT_TRUE (pumpUntil ([&] { return w.heard > 0 || c.announced.isEmpty(); })) << c.what;
+        test::pumpMessages (20);
+        EXPECT_EQ (w.heard, c.announced.isEmpty() ? 0 : 1) << c.what;
+
+        EXPECT_EQ (w.writesAfterFlush(), c.writes) << c.what;
+        if (c.writes > 0)
+            for (const auto& id : c.announced)
+            {
+                const auto written = w.written (id);
+                ASSERT_TRUE (written.has_value()) << c.what;
+                test::expectSameStoredFields (*written, *w.library.track (id));
+            }
+    }
+}
+
+TEST (Library, EditsKeepTheTrackIdentifier)
+{
+    test::TempDataFolder data;
+    WatchedLibrary w;
+    w.library.addTrack (withId (idA));
+    w.library.addTrack (withId ("plain text"));
+    w.startCounting();
+
+    // The rest of the change stays; the identifier is put back, and the look-up still finds it.
+    EXPECT_TRUE (w.library.edit (idA, [] (Track& t) {
+        t.id = idB;
+        t.title = "Kept";
+    }));
+    ASSERT_NE (w.library.track (idA), nullptr);
+    EXPECT_EQ (w.library.track (idA)->id, idA);
+    EXPECT_EQ (w.library.track (idA)->title, "Kept");
+    EXPECT_EQ (w.library.track (idB), nullptr);
+    EXPECT_EQ (w.library.tracksChangedSince (w.seen), juce::StringArray (idA));
+
+    w.library.editEachTrack ([] (Track& t) {
+        t.id = t.id + "-2";
+        t.comment = "each";
+        return true;
+    });
+    EXPECT_EQ (w.library.tracks()[0].id, idA);
+    EXPECT_EQ (w.library.tracks()[1].id, "plain text");
+    EXPECT_EQ (w.library.track ("plain text")->comment, "each");
+    EXPECT_EQ (w.library.track ("plain text-2"), nullptr);
+    EXPECT_EQ (w.writesAfterFlush(), 1);
+    ASSERT_TRUE (w.written (idA).has_value());
+    EXPECT_EQ (w.written (idA)->comment, "each");
+}
+
+TEST (Library, EditingEachTrackSavesAndAnnouncesOnlyWhenSomethingChanged)
+{
+    test::TempDataFolder data;
+    WatchedLibrary w;
+    for (const auto& id : { idA, idB })
+        w.library.addTrack (withId (id));
+    w.startCounting();
+
+    int visited = 0;
+    w.library.editEachTrack ([&] (Track&) { return ++visited < 0; });
+    EXPECT_EQ (visited, 2);
+    EXPECT_EQ (w.announcements(), 0u);
+    EXPECT_EQ (w.writesAfterFlush(), 0);
+
+    // One track changed: one write and one announcement, which may have touched any row.
+    w.library.editEachTrack ([] (Track& t) {
+        if (t.id != idB)
+            return false;
+        t.stemCount = 0;
+        t.stemStatus = StemStatus::failed;
+        return true;
+    });
+    EXPECT_EQ (w.announcements(), 1u);
+    EXPECT_EQ (w.library.tracksChangedSince (w.seen), std::optional<juce::StringArray>());
+    EXPECT_TRUE (pumpUntil ([&] { return w.heard == 1; }));
+    EXPECT_EQ (w.writesAfterFlush(), 1);
+    ASSERT_TRUE (w.written (idB).has_value());
+    EXPECT_EQ (w.written (idB)->stemStatus, StemStatus::failed);
 }

@@ -135,7 +135,7 @@ TEST_F (LibraryScreenTest, LibraryChangesRebuildThePageOncePerTurnAndOnlyWhileSh
     const int before = screen->refreshes();
     for (int i = 0; i < 5; ++i)
     {
-        state.library().track (state.library().tracks()[0].id)->rating = i;
+        state.library().edit (state.library().tracks()[0].id, [&] (ombrex::Track& t) { t.rating = i; });
         state.library().changed();
     }
     test::pumpMessages (50);
@@ -168,7 +168,7 @@ TEST_F (LibraryScreenTest, ChangesNamingTheirTracksKeepRowsSelectionAndSortAsARe
 
     // An edit that moves the selected row, a new track and a removed one in one turn:
     // the rows are those a rebuild gives, and the selection stays on its track.
-    state.library().track (b)->title = "Zulu";
+    state.library().edit (b, [&] (ombrex::Track& t) { t.title = "Zulu"; });
     state.library().tracksChanged (juce::StringArray (b));
     const auto d = addTrack ("Delta");
     state.library().tracksChanged (juce::StringArray (d));
@@ -179,14 +179,14 @@ TEST_F (LibraryScreenTest, ChangesNamingTheirTracksKeepRowsSelectionAndSortAsARe
     EXPECT_EQ (table.list().getSelectedRow(), 2);
 
     // A plain broadcast may have changed anything: the rows are built again.
-    state.library().track (c)->title = "Yankee";
+    state.library().edit (c, [&] (ombrex::Track& t) { t.title = "Yankee"; });
     state.library().sendChangeMessage();
     test::pumpMessages (30);
     EXPECT_EQ (table.rowIds(), juce::StringArray (d, c, b));
 
     // Changes made while hidden are taken in when shown, named or not.
     screen->setVisible (false);
-    state.library().track (c)->title = "Able";
+    state.library().edit (c, [&] (ombrex::Track& t) { t.title = "Able"; });
     state.library().tracksChanged (juce::StringArray (c));
     test::pumpMessages (30);
     EXPECT_EQ (table.rowIds(), juce::StringArray (d, c, b));

@@ -81,7 +81,7 @@ TEST_F (LibrarySidebarTest, SectionsRowsAndCounts)
         EXPECT_EQ (sidebar->countFor (rows[i]), expected[i]) << "row " << i;
 
     // Counts follow the library after a refresh.
-    state.library().track (state.library().tracks()[0].id)->bpm = 124.0;
+    state.library().edit (state.library().tracks()[0].id, [&] (ombrex::Track& t) { t.bpm = 124.0; });
     sidebar->refresh();
     EXPECT_EQ (sidebar->countFor (rows[2]), 3);
     EXPECT_EQ (sidebar->countFor (rows[3]), 0);
@@ -114,8 +114,9 @@ TEST_F (LibrarySidebarTest, CountsFollowingNamedChangesEqualAWholeCount)
             addCrate ("Recent", 0, 0, [] (auto& c) { c.addedDays = 7; });
         auto sidebar = makeSidebar();
         const auto& tracks = state.library().tracks();
-        const auto at = [&] (int i) -> ombrex::Track& {
-            return *state.library().track (state.library().tracks()[(size_t) i].id);
+        const auto at = [&] (int i) -> const ombrex::Track& { return state.library().tracks()[(size_t) i]; };
+        const auto edit = [&] (int i, const std::function<void (ombrex::Track&)>& change) {
+            state.library().edit (at (i).id, change);
         };
         const auto counted = [] (LibrarySidebar& s) {
             std::vector<int> out;
@@ -134,28 +135,28 @@ TEST_F (LibrarySidebarTest, CountsFollowingNamedChangesEqualAWholeCount)
         const Case cases[] = {
             { "a tempo into a crate",
               [&] {
-                  at (0).bpm = 124.0;
+                  edit (0, [] (ombrex::Track& t) { t.bpm = 124.0; });
                   return juce::StringArray (at (0).id);
               } },
             { "a tempo out of a crate",
               [&] {
-                  at (3).bpm = 140.0;
+                  edit (3, [] (ombrex::Track& t) { t.bpm = 140.0; });
                   return juce::StringArray (at (3).id);
               } },
             { "a key changed",
               [&] {
-                  at (1).keyText = "8A";
+                  edit (1, [] (ombrex::Track& t) { t.keyText = "8A"; });
                   return juce::StringArray (at (1).id);
               } },
             { "a licence added and one taken away",
               [&] {
-                  at (4).license = "CC BY 4.0";
-                  at (0).license = {};
+                  edit (4, [] (ombrex::Track& t) { t.license = "CC BY 4.0"; });
+                  edit (0, [] (ombrex::Track& t) { t.license = {}; });
                   return juce::StringArray { at (4).id, at (0).id };
               } },
             { "a split queued",
               [&] {
-                  at (2).stemStatus = ombrex::StemStatus::splitting;
+                  edit (2, [] (ombrex::Track& t) { t.stemStatus = ombrex::StemStatus::splitting; });
                   return juce::StringArray (at (2).id);
               } },
             { "a track added", [&] { return juce::StringArray (addTrack ("New", [] (auto& t) { t.bpm = 125.0; })); } },
@@ -171,7 +172,7 @@ TEST_F (LibrarySidebarTest, CountsFollowingNamedChangesEqualAWholeCount)
               } },
             { "the split done",
               [&] {
-                  at (1).stemStatus = ombrex::StemStatus::ready;
+                  edit (1, [] (ombrex::Track& t) { t.stemStatus = ombrex::StemStatus::ready; });
                   return juce::StringArray (at (1).id);
               } },
         };

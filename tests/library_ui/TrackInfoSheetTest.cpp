@@ -37,7 +37,9 @@ protected:
         changes.take();
     }
 
-    ombrex::Track& track() { return *state.library().track (id); }
+    const ombrex::Track& track() { return *state.library().track (id); }
+    /// Changes the track as any part of the program does: through the library (saved and announced).
+    void change (const std::function<void (ombrex::Track&)>& edit) { state.library().edit (id, edit); }
 
     /// Types a text into an editor as the user does: the editor reports it on the next turn of the message loop.
     static void type (juce::TextEditor& editor, const juce::String& text)
@@ -120,9 +122,10 @@ TEST_F (TrackInfoSheetTest, EachTagFieldSavesWhatWasTyped)
         auto* field = uitest::find<juce::TextEditor> (*sheet, c.label);
         ASSERT_NE (field, nullptr) << c.label;
         type (*field, juce::String::fromUTF8 (c.typed));
-        EXPECT_EQ (c.read (track()), juce::String::fromUTF8 (c.typed)) << c.label;
+        EXPECT_NE (c.read (track()), juce::String::fromUTF8 (c.typed)) << c.label << ": kept in the field until it is left";
         EXPECT_EQ (changes.take(), 0) << c.label << ": kept until the field is left";
         field->onFocusLost();
+        EXPECT_EQ (c.read (track()), juce::String::fromUTF8 (c.typed)) << c.label;
         EXPECT_EQ (changes.take(), 1) << c.label;
     }
     EXPECT_DOUBLE_EQ (*track().bpm, 123.456789); // the tempo field was never typed in
@@ -141,7 +144,7 @@ TEST_F (TrackInfoSheetTest, CommittingWithoutTypingTheTempoKeepsTheAnalysedTempo
     // would be rewritten if the shown text were written back.
     for (const double analysed : { 123.456789, 127.9951, 99.99501 })
     {
-        track().bpm = analysed;
+        change ([&] (ombrex::Track& t) { t.bpm = analysed; });
         sheet->load (true);
         sheet->commit();
         button ("Done").onClick();
@@ -202,12 +205,12 @@ TEST_F (TrackInfoSheetTest, TempoDownbeatAndKeyButtons)
                                                                         "0.01 BPM")),
                                   1.0 } })
     {
-        track().bpm = c.bpm;
+        change ([&] (ombrex::Track& t) { t.bpm = c.bpm; });
         sheet->load (true);
         button (c.button).onClick();
         EXPECT_NEAR (*track().bpm, c.expected, 1e-9);
     }
-    track().bpm.reset();
+    change ([&] (ombrex::Track& t) { t.bpm.reset(); });
     changes.take();
     button ("Halve").onClick();
     EXPECT_FALSE (track().bpm.has_value());
@@ -223,9 +226,9 @@ TEST_F (TrackInfoSheetTest, TempoDownbeatAndKeyButtons)
                            Move { 120.0, "10 ms earlier", 0.24 }, Move { 120.0, "10 ms later", 0.26 },
                            Move { std::nullopt, "One beat earlier", 0.25 }, Move { std::nullopt, "10 ms earlier", 0.24 } })
     {
-        track().bpm = m.bpm;
-        track().firstBeat = 0.25;
-        track().gridAnchors = { { 8.0, 4.3 } };
+        change ([&] (ombrex::Track& t) { t.bpm = m.bpm; });
+        change ([&] (ombrex::Track& t) { t.firstBeat = 0.25; });
+        change ([&] (ombrex::Track& t) { t.gridAnchors = { { 8.0, 4.3 } }; });
         sheet->load (true);
         button (m.button).onClick();
         EXPECT_NEAR (track().firstBeat, m.firstBeat, 1e-9);
@@ -244,7 +247,7 @@ TEST_F (TrackInfoSheetTest, TempoDownbeatAndKeyButtons)
     for (const auto& [text, selected] :
          std::initializer_list<std::pair<const char*, int>> { { "13A", 1 }, { "", 1 }, { "12b", 25 }, { "3A", 6 } })
     {
-        track().keyText = text;
+        change ([&] (ombrex::Track& t) { t.keyText = text; });
         sheet->load (false);
         EXPECT_EQ (keySelector().getSelectedId(), selected) << text;
     }
@@ -256,9 +259,9 @@ TEST_F (TrackInfoSheetTest, HalvingADoubleReadTempoMovesTheGridOntoTheKicks)
     const auto beats = fixtures::beatTimes (0.494, 30.0, [] (int) { return 84.0; });
     state.library().setWaveform (id, ombrex::TrackAnalyser::overview (fixtures::drumPattern (beats, 30.0), fixtures::rate));
     const double offBeat = 0.494 - 60.0 / 168.0;
-    track().bpm = 168.0;
-    track().firstBeat = offBeat;
-    track().detectedFirstBeat = offBeat;
+    change ([&] (ombrex::Track& t) { t.bpm = 168.0; });
+    change ([&] (ombrex::Track& t) { t.firstBeat = offBeat; });
+    change ([&] (ombrex::Track& t) { t.detectedFirstBeat = offBeat; });
     sheet->load (true);
     changes.take();
 
@@ -288,7 +291,7 @@ TEST_F (TrackInfoSheetTest, SourceIsALinkOnlyForWebAddresses)
                           Case { "smb://server/share", false, "Source: smb://server/share" },
                           Case { "Bandcamp page", false, "Source: Bandcamp page" } })
     {
-        track().sourceURL = c.url;
+        change ([&] (ombrex::Track& t) { t.sourceURL = c.url; });
         sheet->load (false);
         EXPECT_EQ (sourceLink().isVisible(), c.link) << c.url;
         EXPECT_EQ (sourceText().isVisible(), ! c.link) << c.url;
@@ -298,7 +301,7 @@ TEST_F (TrackInfoSheetTest, SourceIsALinkOnlyForWebAddresses)
             EXPECT_FALSE (sourceLink().getTooltip().contains ("?")) << "no query in the tooltip";
         }
     }
-    track().sourceURL = {};
+    change ([&] (ombrex::Track& t) { t.sourceURL = {}; });
     sheet->load (false);
     EXPECT_FALSE (sourceLink().isVisible());
     EXPECT_FALSE (sourceText().isVisible());
@@ -319,25 +322,39 @@ TEST_F (TrackInfoSheetTest, GridDragMovesTheWholeGridAndSavesOnRelease)
 {
     auto& editor = gridEditor();
     ASSERT_EQ (editor.zoomArea().getWidth(), 652);
-    track().bpm = 120.0;
-    track().firstBeat = 0.3;
-    track().gridAnchors = { { 64.0, 32.5 } };
+    change ([&] (ombrex::Track& t) {
+        t.bpm = 120.0;
+        t.firstBeat = 0.3;
+        t.gridAnchors = { { 64.0, 32.5 } };
+    });
+    changes.take();
+    const auto samePixels = [] (const juce::Image& a, const juce::Image& b) {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return a.getBounds() == b.getBounds();
+    };
+    const auto before = test::paintComponent (editor);
     const juce::Point<float> down (300, 60);
     editor.mouseDown (at (editor, down, down));
     editor.mouseDrag (at (editor, down + juce::Point<float> (163, 0), down));
-    EXPECT_NEAR (track().firstBeat, 3.3, 1e-9);
-    EXPECT_NEAR (track().gridAnchors[0].time, 35.5, 1e-9);
-    EXPECT_EQ (track().gridAnchors[0].beat, 64.0);
+    const auto dragged = test::paintComponent (editor);
+    EXPECT_FALSE (samePixels (before, dragged)) << "the grid moves on screen with the drag";
+    EXPECT_NEAR (track().firstBeat, 0.3, 1e-9) << "the track takes the grid on release";
     EXPECT_EQ (changes.take(), 0) << "nothing saved during the drag";
     editor.mouseUp (at (editor, down + juce::Point<float> (163, 0), down));
     EXPECT_NEAR (track().firstBeat, 3.3, 1e-9) << "a flexible grid keeps its first beat as dragged";
+    EXPECT_NEAR (track().gridAnchors[0].time, 35.5, 1e-9);
+    EXPECT_EQ (track().gridAnchors[0].beat, 64.0);
     EXPECT_EQ (changes.take(), 1);
+    EXPECT_TRUE (samePixels (dragged, test::paintComponent (editor))) << "what was saved is what the drag showed";
 
     // A fixed grid wraps its first beat into the first bar on release.
-    track().gridAnchors.clear();
+    change ([&] (ombrex::Track& t) { t.gridAnchors.clear(); });
     for (const auto& [start, drag, wrapped] : { std::tuple { 0.3, 108.666, 0.3 }, std::tuple { 0.3, -38.04, 1.6 } })
     {
-        track().firstBeat = start;
+        change ([&] (ombrex::Track& t) { t.firstBeat = start; });
         editor.mouseDown (at (editor, down, down));
         editor.mouseDrag (at (editor, down + juce::Point<float> ((float) drag, 0), down));
         editor.mouseUp (at (editor, down + juce::Point<float> ((float) drag, 0), down));
@@ -345,8 +362,8 @@ TEST_F (TrackInfoSheetTest, GridDragMovesTheWholeGridAndSavesOnRelease)
     }
 
     // Without tempo the zoom window does nothing; the strip still moves the position.
-    track().bpm.reset();
-    track().firstBeat = 0.3;
+    change ([&] (ombrex::Track& t) { t.bpm.reset(); });
+    change ([&] (ombrex::Track& t) { t.firstBeat = 0.3; });
     editor.mouseDown (at (editor, down, down));
     editor.mouseDrag (at (editor, down + juce::Point<float> (100, 0), down));
     EXPECT_EQ (track().firstBeat, 0.3);
@@ -397,9 +414,9 @@ TEST_F (TrackInfoSheetTest, PinnedBeatsStayBetweenTheirNeighbours)
     EXPECT_EQ (pinned.gridAnchors[0].beat, 32.0);
 
     // A double-click within 8 px of a marker removes it, and is saved.
-    track().bpm = 120.0;
-    track().firstBeat = 0.0;
-    track().gridAnchors = { { 60.0, 30.0 }, { 61.0, 30.05 } };
+    change ([&] (ombrex::Track& t) { t.bpm = 120.0; });
+    change ([&] (ombrex::Track& t) { t.firstBeat = 0.0; });
+    change ([&] (ombrex::Track& t) { t.gridAnchors = { { 60.0, 30.0 }, { 61.0, 30.05 } }; });
     auto& editor = gridEditor();
     editor.setPosition (30.0);
     const float x = 10.0f + 652.0f * 0.5f; // 30 s is the middle of the window
@@ -419,20 +436,21 @@ TEST_F (TrackInfoSheetTest, HotCuePadsSetRenameAndClear)
     EXPECT_EQ (pads.padAt ({ 85, 20 }), 1);
     EXPECT_EQ (pads.padAt ({ 671, 20 }), 7);
 
-    track().bpm = 120.0;
-    track().firstBeat = 0.1;
+    change ([&] (ombrex::Track& t) { t.bpm = 120.0; });
+    change ([&] (ombrex::Track& t) { t.firstBeat = 0.1; });
     gridEditor().setPosition (10.26);
     EXPECT_NEAR (pads.currentPosition(), 10.1, 1e-9);
-    track().firstBeat = 0.4;
+    change ([&] (ombrex::Track& t) { t.firstBeat = 0.4; });
     gridEditor().setPosition (0.1);
     EXPECT_NEAR (pads.currentPosition(), 0.4, 1e-9); // the first beat at or after 0
-    track().bpm.reset();
+    change ([&] (ombrex::Track& t) { t.bpm.reset(); });
     EXPECT_NEAR (pads.currentPosition(), 0.1, 1e-9); // no grid: no snap
 
     // A click on an empty pad sets it; the menu then offers to move, rename and clear it.
-    track().bpm = 120.0;
-    track().firstBeat = 0.0;
+    change ([&] (ombrex::Track& t) { t.bpm = 120.0; });
+    change ([&] (ombrex::Track& t) { t.firstBeat = 0.0; });
     gridEditor().setPosition (20.1);
+    changes.take();
     const juce::Point<float> onPad3 (2 * 85 + 30, 20);
     pads.mouseUp (at (pads, onPad3, onPad3));
     ASSERT_TRUE (track().hotCues[2].has_value());
@@ -461,8 +479,8 @@ TEST_F (TrackInfoSheetTest, HotCuePadsSetRenameAndClear)
     EXPECT_EQ (state.preview().previewedId(), id);
 
     // Clearing takes the cue, its name and its loop length, as clearing it on a deck does.
-    track().hotCueNames[2] = "Drop";
-    track().hotCueLoops[2] = 4.0;
+    change ([&] (ombrex::Track& t) { t.hotCueNames[2] = "Drop"; });
+    change ([&] (ombrex::Track& t) { t.hotCueLoops[2] = 4.0; });
     ASSERT_TRUE (test::choose (pads.buildMenu (2), "Clear"));
     EXPECT_FALSE (track().hotCues[2].has_value());
     EXPECT_EQ (track().hotCueNames[2], "");

@@ -10,7 +10,7 @@ struct Fixture
     test::TempDataFolder data;
     ombrex::Library library;
 
-    ombrex::Track& add (const juce::String& id, std::function<void (ombrex::Track&)> set = {})
+    void add (const juce::String& id, std::function<void (ombrex::Track&)> set = {})
     {
         ombrex::Track t;
         t.id = id;
@@ -19,7 +19,15 @@ struct Fixture
         if (set)
             set (t);
         library.addTrack (t);
-        return *library.track (id);
+    }
+
+    /// Changes the track in place, announcing nothing (as replaceTrack does): the tests
+    /// name the changed tracks to the rows themselves.
+    void change (const juce::String& id, const std::function<void (ombrex::Track&)>& edit)
+    {
+        auto t = *library.track (id);
+        edit (t);
+        library.replaceTrack (id, std::move (t));
     }
 
     juce::StringArray rows (int column, bool ascending, const juce::String& search = {},
@@ -119,7 +127,7 @@ TEST (TrackRows, EveryColumnSortsBothWaysWithEmptiesAndTiesAsSet)
         t.addedAt = juce::Time (9000);
     });
     // E: no tempo (0), no key, duration 0, energy 0.5 by default, year 0, added after all others.
-    f.library.track (f.library.tracks()[0].id)->addedAt = juce::Time (10000);
+    f.change (f.library.tracks()[0].id, [&] (ombrex::Track& t) { t.addedAt = juce::Time (10000); });
 
     struct Case
     {
@@ -233,7 +241,7 @@ TEST (TrackRows, CrateFiltersBeforeTheSearchAndChangedTextsAreSeen)
     EXPECT_EQ (made, 3);
     f.rows (TrackRows::bpm, true, "o");
     EXPECT_EQ (f.order.textsMade(), made);
-    f.library.track (f.library.tracks()[1].id)->title = "Zero";
+    f.change (f.library.tracks()[1].id, [&] (ombrex::Track& t) { t.title = "Zero"; });
     EXPECT_EQ (f.rows (TrackRows::title, true), ids ({ "1", "3", "2" }));
     EXPECT_EQ (f.rows (TrackRows::title, true, "zero"), ids ({ "2" }));
     EXPECT_EQ (f.order.textsMade(), made + 1);
@@ -256,27 +264,28 @@ TEST (TrackRows, UpdatingChangedRowsGivesWhatARebuildGives)
         const char* what;
         std::function<juce::StringArray (Fixture&)> apply;
     };
-    const auto trackOf = [] (Fixture& f, const char* id) -> ombrex::Track& { return *f.library.track (id); };
     const Change changes[] = {
         { "edit a sorted field of one track",
           [&] (Fixture& f) {
-              auto& t = trackOf (f, "C");
-              t.title = "Alpha 3";
-              t.bpm = 140.0;
-              t.keyText = "1A";
-              t.label = "";
-              t.year = 1980;
-              t.energy = 0.5;
+              f.change ("C", [] (ombrex::Track& t) {
+                  t.title = "Alpha 3";
+                  t.bpm = 140.0;
+                  t.keyText = "1A";
+                  t.label = "";
+                  t.year = 1980;
+                  t.energy = 0.5;
+              });
               return juce::StringArray ("C");
           } },
         { "edit a field to tie with others",
           [&] (Fixture& f) {
-              auto& t = trackOf (f, "A");
-              t.title = "Track 5";
-              t.bpm = 120.0;
-              t.genre = "House";
-              t.year = 2000;
-              t.addedAt = juce::Time (3000);
+              f.change ("A", [] (ombrex::Track& t) {
+                  t.title = "Track 5";
+                  t.bpm = 120.0;
+                  t.genre = "House";
+                  t.year = 2000;
+                  t.addedAt = juce::Time (3000);
+              });
               return juce::StringArray ("A");
           } },
         { "add a track",
@@ -298,23 +307,23 @@ TEST (TrackRows, UpdatingChangedRowsGivesWhatARebuildGives)
           } },
         { "set a rating and a stem flag",
           [&] (Fixture& f) {
-              trackOf (f, "D").rating = 5;
-              trackOf (f, "E").stemStatus = ombrex::StemStatus::ready;
+              f.change ("D", [] (ombrex::Track& t) { t.rating = 5; });
+              f.change ("E", [] (ombrex::Track& t) { t.stemStatus = ombrex::StemStatus::ready; });
               return juce::StringArray ({ "D", "E" });
           } },
         { "change a track the filters leave out, into them and out of them",
           [&] (Fixture& f) {
-              trackOf (f, "F").label = "Other label";
-              trackOf (f, "G").title = "Track 7";
-              trackOf (f, "G").bpm = 124.0;
-              trackOf (f, "D").title = "Gone";
-              trackOf (f, "D").bpm = 60.0;
+              f.change ("F", [] (ombrex::Track& t) { t.label = "Other label"; });
+              f.change ("G", [] (ombrex::Track& t) { t.title = "Track 7"; });
+              f.change ("G", [] (ombrex::Track& t) { t.bpm = 124.0; });
+              f.change ("D", [] (ombrex::Track& t) { t.title = "Gone"; });
+              f.change ("D", [] (ombrex::Track& t) { t.bpm = 60.0; });
               return juce::StringArray ({ "F", "G", "D" });
           } },
         { "move, remove and add in one change, one id named twice",
           [&] (Fixture& f) {
-              trackOf (f, "E").bpm = 90.0;
-              trackOf (f, "E").title = "Track 0";
+              f.change ("E", [] (ombrex::Track& t) { t.bpm = 90.0; });
+              f.change ("E", [] (ombrex::Track& t) { t.title = "Track 0"; });
               f.library.remove (juce::StringArray ("A"));
               f.add ("M", [] (auto& t) {
                   t.title = "Track 3";
@@ -410,7 +419,7 @@ TEST (TrackRows, UpdateDefersToARebuildWhenTheViewChanged)
     f.add ("A", [] (auto& t) { t.title = "B side"; });
     f.add ("B", [] (auto& t) { t.title = "A side"; });
     auto rows = f.rows (TrackRows::title, true);
-    f.library.track (f.library.tracks()[0].id)->title = "0 side";
+    f.change (f.library.tracks()[0].id, [&] (ombrex::Track& t) { t.title = "0 side"; });
     const auto untouched = rows;
     // Another sort, search or crate than the rows were built for: only a build can tell.
     ombrex::SmartCrate crate;
@@ -459,8 +468,8 @@ TEST (TrackRows, TextsMadePieceByPieceGiveTheRowsOfAFreshBuild)
         EXPECT_EQ (f.rows (s.column, s.ascending, s.search), fresh.build (f.library, nullptr, s.search, s.column, s.ascending))
             << "column " << s.column << " search \"" << s.search << "\"";
         // Texts edited between steps are seen by whichever parts the next step reads.
-        f.library.track (f.library.tracks()[1].id)->title = edits[i % 3];
-        f.library.track (f.library.tracks()[4].id)->label = edits[(i + 1) % 3];
-        f.library.track (f.library.tracks()[2].id)->genre = edits[(i + 2) % 3];
+        f.change (f.library.tracks()[1].id, [&] (ombrex::Track& t) { t.title = edits[i % 3]; });
+        f.change (f.library.tracks()[4].id, [&] (ombrex::Track& t) { t.label = edits[(i + 1) % 3]; });
+        f.change (f.library.tracks()[2].id, [&] (ombrex::Track& t) { t.genre = edits[(i + 2) % 3]; });
     }
 }

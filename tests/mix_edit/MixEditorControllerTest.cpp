@@ -171,7 +171,7 @@ TEST_F (MixEditorTest, LineUpDropCuesTheDropAfterTheIncomingTransition)
     EXPECT_TRUE (controller->lineUpDrop (second));
     EXPECT_EQ (current().entries[1].cueIn, 0.0);
 
-    state.library().track (m.entries[1].track)->bpm.reset();
+    state.library().edit (m.entries[1].track, [&] (ombrex::Track& t) { t.bpm.reset(); });
     EXPECT_FALSE (controller->lineUpDrop (second));
 }
 
@@ -179,9 +179,9 @@ TEST_F (MixEditorTest, AutoOrderAppliesByIdUndoesAndRefusesStaleProposals)
 {
     auto& m = mixOf (3);
     // T0 first (fixed), then the tracks by key: T2 shares T0's key, T1 clashes.
-    state.library().track (m.entries[1].track)->keyText = "2B";
-    state.library().track (m.entries[2].track)->keyText = "8A";
-    state.library().track (m.entries[0].track)->bpm = 121.3;
+    state.library().edit (m.entries[1].track, [&] (ombrex::Track& t) { t.keyText = "2B"; });
+    state.library().edit (m.entries[2].track, [&] (ombrex::Track& t) { t.keyText = "8A"; });
+    state.library().edit (m.entries[0].track, [&] (ombrex::Track& t) { t.bpm = 121.3; });
     const auto missing = addTrack ("gone");
     state.library().append (m, missing);
     state.library().eraseTracks (state.library().tracks().size() - 1, state.library().tracks().size());
@@ -260,7 +260,7 @@ TEST_F (MixEditorTest, SelectionsExcludeEachOtherAndStemsFollowTheSplit)
 
     const auto id = m.entries[0].id;
     EXPECT_EQ (controller->stemsOf (id).size(), 4u);
-    state.library().track (m.entries[0].track)->stemCount = 6;
+    state.library().edit (m.entries[0].track, [&] (ombrex::Track& t) { t.stemCount = 6; });
     EXPECT_EQ (controller->stemsOf (id), ombrex::stemList (6));
     EXPECT_EQ (controller->stemsOf ("nope").size(), 4u);
 }

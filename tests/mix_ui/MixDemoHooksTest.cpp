@@ -393,7 +393,10 @@ TEST_F (MixDemoHooksTest, GridCheckMovesTheFirstBeatByTheFlagOrSaysWhyNot)
     {
         screen.reset();
         state.library().setMixes ({});
-        state.library().editEachTrack ([] (ombrex::Track& t) { t.firstBeat = 0.5; });
+        state.library().editEachTrack ([] (ombrex::Track& t) {
+            t.firstBeat = 0.5;
+            return true;
+        });
         out = run ({ { "OMBREX_DEMO_MIX", "3" }, { "OMBREX_DEMO_ZOOM", "60" }, { "OMBREX_DEMO_GRID", value } });
         const auto* track = state.library().track (mix().entries[0].track);
         EXPECT_NEAR (track->firstBeat, after, 1e-6) << value;
@@ -403,7 +406,10 @@ TEST_F (MixDemoHooksTest, GridCheckMovesTheFirstBeatByTheFlagOrSaysWhyNot)
     // A press that misses every flag: no drag follows, nothing moves.
     screen.reset();
     state.library().setMixes ({});
-    state.library().editEachTrack ([] (ombrex::Track& t) { t.firstBeat = 0.5; });
+    state.library().editEachTrack ([] (ombrex::Track& t) {
+        t.firstBeat = 0.5;
+        return true;
+    });
     out = run ({ { "OMBREX_DEMO_MIX", "3" }, { "OMBREX_DEMO_ZOOM", "60" }, { "OMBREX_DEMO_GRID", "0:0.5:1" } });
     EXPECT_TRUE (out.contains ("[grid] no flag under the mouse\n")) << out;
     EXPECT_DOUBLE_EQ (state.library().track (mix().entries[0].track)->firstBeat, 0.5);
@@ -412,7 +418,7 @@ TEST_F (MixDemoHooksTest, GridCheckMovesTheFirstBeatByTheFlagOrSaysWhyNot)
     screen.reset();
     state.library().setMixes ({});
     mixOf (2);
-    state.library().track (state.library().mixes().back().entries[0].track)->bpm.reset();
+    state.library().edit (state.library().mixes().back().entries[0].track, [&] (ombrex::Track& t) { t.bpm.reset(); });
     open().demoOnCurrentMix();
     out = run ({ { "OMBREX_DEMO_GRID", "0:0:0.5" } });
     EXPECT_TRUE (out.contains ("[grid] no beat grid\n")) << out;

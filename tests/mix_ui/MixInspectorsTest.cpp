@@ -208,7 +208,7 @@ TEST_F (MixEditorTest, TransitionInspectorEditsTheShownTransition)
 
     // Six stems on either side give six rows of curves.
     EXPECT_FALSE (curveOf (inspector, 5, true).isVisible());
-    state.library().track (current().entries[2].track)->stemCount = 6;
+    state.library().edit (current().entries[2].track, [&] (ombrex::Track& t) { t.stemCount = 6; });
     inspector.update();
     EXPECT_EQ (inspector.shownStems(), ombrex::stemList (6));
     EXPECT_TRUE (curveOf (inspector, 5, false).isVisible());
@@ -270,9 +270,10 @@ TEST_F (MixEditorTest, TrackStemInspectorSetsLevelsMutesAndClears)
     EXPECT_EQ (entry.automation.size(), 1u);
 
     // Six stems: six faders with 6-pixel gaps.
-    auto* track = state.library().track (entry.track);
-    track->stemCount = 6;
-    track->stemStatus = ombrex::StemStatus::ready;
+    state.library().edit (entry.track, [] (ombrex::Track& t) {
+        t.stemCount = 6;
+        t.stemStatus = ombrex::StemStatus::ready;
+    });
     inspector.update();
     EXPECT_FALSE (split.isVisible());
     EXPECT_TRUE (faderOf (inspector, 5).isVisible());

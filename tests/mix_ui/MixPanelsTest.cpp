@@ -124,8 +124,8 @@ TEST (TracklistTitles, TitlesThatShareABeginningStayApart)
 TEST_F (TracklistTest, ShortenedTitlesPaintApartAndShowWholeInTheTooltip)
 {
     mixOf (2);
-    state.library().track (current().entries[0].track)->title = "Night Drive (Extended Club Mix) 01";
-    state.library().track (current().entries[1].track)->title = "Night Drive (Extended Club Mix) 02";
+    state.library().edit (current().entries[0].track, [&] (ombrex::Track& t) { t.title = "Night Drive (Extended Club Mix) 01"; });
+    state.library().edit (current().entries[1].track, [&] (ombrex::Track& t) { t.title = "Night Drive (Extended Club Mix) 02"; });
     panel.update();
     const auto all = rows().titles();
     const auto shown = TextFit::apart (all, Theme::font (14.0f, Theme::SemiBold), (float) rows().getWidth() - 122.0f);
@@ -271,7 +271,15 @@ TEST_F (MixLibraryBrowserTest, KeptListEqualsAFreshFilterAfterEachChange)
         return ids;
     };
     const auto named = [&] (const juce::String& id) { library.tracksChanged (juce::StringArray (id), false); };
-    const auto at = [&] (int i) -> ombrex::Track& { return *library.track (library.tracks()[(size_t) i].id); };
+    const auto at = [&] (int i) -> const ombrex::Track& { return library.tracks()[(size_t) i]; };
+    // Changes a track in place, announcing nothing (as replaceTrack does): each case
+    // announces, or not, as it needs.
+    const auto set = [&] (int i, const std::function<void (ombrex::Track&)>& change) {
+        const auto id = at (i).id;
+        auto t = at (i);
+        change (t);
+        library.replaceTrack (id, std::move (t));
+    };
 
     struct Case
     {
@@ -282,23 +290,23 @@ TEST_F (MixLibraryBrowserTest, KeptListEqualsAFreshFilterAfterEachChange)
         { "a search typed", [&] { searchFor ("track"); } },
         { "a title edited to leave the search",
           [&] {
-              at (0).title = "Elsewhere";
+              set (0, [&] (ombrex::Track& t) { t.title = "Elsewhere"; });
               named (at (0).id);
           } },
         { "a title edited to join the search",
           [&] {
-              at (2).title = "Track 3";
+              set (2, [&] (ombrex::Track& t) { t.title = "Track 3"; });
               named (at (2).id);
           } },
         { "the search cleared", [&] { searchFor (""); } },
         { "a title edited, its row moved",
           [&] {
-              at (7).title = "Aaa";
+              set (7, [&] (ombrex::Track& t) { t.title = "Aaa"; });
               named (at (7).id);
           } },
         { "a title equal to another's",
           [&] {
-              at (3).title = "Track 2";
+              set (3, [&] (ombrex::Track& t) { t.title = "Track 2"; });
               named (at (3).id);
           } },
         { "a track added (the list may move in memory)",
@@ -320,18 +328,18 @@ TEST_F (MixLibraryBrowserTest, KeptListEqualsAFreshFilterAfterEachChange)
         { "a key searched", [&] { searchFor ("8a"); } },
         { "a key edited under a key search",
           [&] {
-              at (4).keyText = "3B";
+              set (4, [&] (ombrex::Track& t) { t.keyText = "3B"; });
               named (at (4).id);
           } },
         { "a change that names nothing",
           [&] {
-              at (5).title = "Zulu";
+              set (5, [&] (ombrex::Track& t) { t.title = "Zulu"; });
               library.sendChangeMessage();
           } },
         { "several changes before a look",
           [&] {
               searchFor ("");
-              at (0).title = "Track 0";
+              set (0, [&] (ombrex::Track& t) { t.title = "Track 0"; });
               named (at (0).id);
               const auto id = at (2).id;
               library.eraseTracks (2, 3);

@@ -323,8 +323,9 @@ TEST_F (MixTimelineViewTest, ShowingAParameterExpandsAndLanesWithDotsStay)
 TEST_F (MixTimelineViewTest, GridFlagDragMovesTheFirstBeatWithoutWrappingBars)
 {
     controller->setPixelsPerBar (20.0);
-    auto* track = state.library().track (current().entries[1].track);
-    track->firstBeat = 2.5; // more than one bar (2 s) into the file
+    const auto trackId = current().entries[1].track;
+    state.library().edit (trackId, [] (ombrex::Track& t) { t.firstBeat = 2.5; }); // more than one bar (2 s) into the file
+    const auto* track = state.library().track (trackId);
     view.update();
     const auto lines = canvas().gridLines (1);
     ASSERT_FALSE (lines.empty());
@@ -358,7 +359,7 @@ TEST_F (MixTimelineViewTest, GridFlagDragMovesTheFirstBeatWithoutWrappingBars)
     EXPECT_DOUBLE_EQ (track->firstBeat, 0.0);
 
     // A double-click restores the analysed first beat.
-    track->detectedFirstBeat = 0.25;
+    state.library().edit (trackId, [] (ombrex::Track& t) { t.detectedFirstBeat = 0.25; });
     view.update();
     const auto lines4 = canvas().gridLines (1);
     const auto zero4 = std::find_if (lines4.begin(), lines4.end(), [] (const auto& l) { return l.isBar && l.bar == 0; });

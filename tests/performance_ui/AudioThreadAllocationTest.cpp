@@ -795,7 +795,7 @@ TEST (AudioThread, AllocatesNothingWhileTheLiveDecksControllerDrivesBothDecks)
         spec.bpm = 120.0 + 4.0 * (double) i;
         ids[i] = h.addTrack ("t" + juce::String ((int) i), spec);
         h.writeStems (ids[i], 6, 20.0, { 0.02f, 0.03f, 0.05f, 0.07f, 0.11f, 0.13f });
-        h.state->library().track (ids[i])->stemStatus = ombrex::StemStatus::ready;
+        h.state->library().edit (ids[i], [&] (ombrex::Track& t) { t.stemStatus = ombrex::StemStatus::ready; });
     }
     auto& decks = *h.decks;
     decks.loader().load (ids[0], 0, false);

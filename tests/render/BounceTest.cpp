@@ -240,8 +240,8 @@ TEST (Bounce, ReasonsNotToBounce)
     EXPECT_EQ (Bounce::unavailableReason (fx.library, "nope", fx.entryId), "The mix is gone.");
     EXPECT_EQ (Bounce::unavailableReason (fx.library, fx.mixId, "nope"), "That track isn't in the mix any more.");
 
-    auto* track = fx.library.track ("source");
-    track->bpm.reset();
+    fx.library.edit ("source", [] (ombrex::Track& t) { t.bpm.reset(); });
+    const auto* track = fx.library.track ("source");
     EXPECT_EQ (Bounce::unavailableReason (fx.library, fx.mixId, fx.entryId),
                "Wait for the track to be analysed (it needs its tempo and beat grid).");
     // Waiting for the analysis is guidance, not a failure.
@@ -249,7 +249,7 @@ TEST (Bounce, ReasonsNotToBounce)
     EXPECT_EQ (fx.guidance, juce::StringArray ("Wait for the track to be analysed (it needs its tempo and beat grid)."));
     EXPECT_TRUE (fx.errors.isEmpty());
     const auto path = track->path;
-    track->path = fx.data.file ("gone.wav").getFullPathName();
+    fx.library.edit ("source", [&] (ombrex::Track& t) { t.path = fx.data.file ("gone.wav").getFullPathName(); });
     EXPECT_EQ (Bounce::unavailableReason (fx.library, fx.mixId, fx.entryId), "The track's file is missing: " + track->path);
     fx.library.setTracks ({});
     EXPECT_EQ (Bounce::unavailableReason (fx.library, fx.mixId, fx.entryId), "This track is missing from the library.");

@@ -4,8 +4,11 @@
 // straight, copied from their cached pictures, and the first paint at a new zoom, which
 // makes the pictures. Then the message thread's cost of arming a take (a single take over
 // the groove, and loop passes), side by side: the take's buffer made and cleared on the
-// message thread, as arming did before, and the click with the later hand-over while a
-// worker makes the buffer.
+// message thread, as arming did before, and the longest block of the message thread from
+// the click until the worker has made the rest of the buffer (the click, which hands the
+// engine the take with its first seconds made, and every later message-loop turn); the
+// same for withdrawing the take before its start; and completing a take recorded through
+// the groove's end into its phrase.
 // Built with the project, not run by ctest.
 #include "BenchTiming.h"
 #include "BenchLibrary.h"
@@ -138,6 +141,18 @@ int main()
         state.engine().mic (0).setOn (true);
         state.settings()->setValue ("groove.follow", false);
         studio.grooveEdits().selectTrack (8);
+        // The longest message-loop turn (1 ms slices) until done() holds.
+        auto longestTurnUntil = [] (auto&& done) {
+            double longest = 0;
+            while (! done())
+            {
+                const auto turn = bench::Clock::now();
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+                longest = std::max (longest, bench::millisecondsSince (turn));
+            }
+            return longest;
+        };
+        const long long bytesBefore = sm::TakeAudio::bytesAlive();
         for (const auto& [name, bars, loop] :
              { std::tuple { "single take, 16 bars", 16, false },
                std::tuple { "single take, 150 bars (the longest under five minutes)", 150, false },
@@ -164,28 +179,60 @@ int main()
                 before.push_back (bench::millisecondsSince (start));
                 engine.swapTake (nullptr);
             }
-            // Now: the click, then every message-loop turn until the engine has the take.
-            std::vector<double> clicks, turns;
+            // Now: the click, then every turn until the worker has made the whole buffer; then
+            // the click that withdraws the take, and every turn until its buffer is given back.
+            std::vector<double> arming, withdrawing;
             for (int run = 0; run < 5; ++run)
             {
-                const auto start = bench::Clock::now();
+                auto start = bench::Clock::now();
                 screen.takeClicked();
-                clicks.push_back (bench::millisecondsSince (start));
-                double longest = 0;
-                while (engine.armedTake() == nullptr)
+                const double click = bench::millisecondsSince (start);
+                const auto* take = engine.armedTake();
+                if (take == nullptr)
                 {
-                    const auto turn = bench::Clock::now();
-                    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
-                    longest = std::max (longest, bench::millisecondsSince (turn));
+                    report ("arming a take, " + juce::String (name) + ": no take was armed");
+                    return 1;
                 }
-                turns.push_back (longest);
-                engine.swapTake (nullptr);
+                arming.push_back (std::max (click, longestTurnUntil ([take] { return take->audio.isComplete(); })));
+                start = bench::Clock::now();
+                screen.takeClicked();
+                const double withdraw = bench::millisecondsSince (start);
+                withdrawing.push_back (
+                    std::max (withdraw, longestTurnUntil ([bytesBefore] { return sm::TakeAudio::bytesAlive() == bytesBefore; })));
                 engine.setPlaying (false);
             }
-            for (auto* v : { &before, &clicks, &turns })
+            for (auto* v : { &before, &arming, &withdrawing })
                 std::sort (v->begin(), v->end());
             report ("arming a take, " + juce::String (name) + ": buffer made on the message thread " + medianAndWorst (before)
-                    + " | the click " + medianAndWorst (clicks) + ", longest later turn (1 ms slices) " + medianAndWorst (turns));
+                    + " | longest message-thread block (1 ms slices) from the click to the whole buffer made "
+                    + medianAndWorst (arming) + ", withdrawing it " + medianAndWorst (withdrawing));
+        }
+
+        // Completing a single take over the whole 150-bar groove: fed through its end, the
+        // timer's next step turns it into a phrase and a clip.
+        {
+            studio.grooveEdits().setGrooveBars (150);
+            state.settings()->setValue ("groove.rec.loop", false);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+            screen.takeClicked();
+            const auto* take = engine.armedTake();
+            if (take == nullptr)
+            {
+                report ("completing a take: no take was armed");
+                return 1;
+            }
+            longestTurnUntil ([take] { return take->audio.isComplete(); });
+            const long long end = take->start + take->perPass;
+            const double seconds = take->perPass / engine.sampleRate();
+            juce::AudioBuffer<float> block (2, 512);
+            block.clear();
+            engine.feedInput (block, end + take->latency, take->input);
+            const auto start = bench::Clock::now();
+            studio.timerCallback();
+            const double step = bench::millisecondsSince (start);
+            const bool completed = engine.armedTake() == nullptr;
+            report ("completing a single take of 150 bars (" + juce::String (seconds, 1) + " s): the timer step "
+                    + juce::String (step, 2) + " ms" + (completed ? "" : " (not completed)"));
         }
         state.engine().audioDeviceStopped();
     }

@@ -21,7 +21,7 @@ long long positiveModulo (long long a, long long m) noexcept
 }
 
 std::unique_ptr<GrooveEngine::Take> GrooveEngine::Take::make (long long start, long long passLength, int perPass, int passes,
-                                                              int input, bool stereo, long long latency)
+                                                              int input, bool stereo, long long latency, int madeFrames)
 {
     auto t = std::make_unique<Take>();
     t->start = start;
@@ -31,8 +31,7 @@ std::unique_ptr<GrooveEngine::Take> GrooveEngine::Take::make (long long start, l
     t->input = input;
     t->stereo = stereo;
     t->latency = latency;
-    t->audio.setSize (2, std::max (1, t->perPass * t->passes));
-    t->audio.clear();
+    t->audio = TakeAudio (std::max (1, t->perPass * t->passes), madeFrames);
     t->fed.store (start);
     return t;
 }
@@ -87,8 +86,8 @@ std::unique_ptr<GrooveEngine::Take> GrooveEngine::swapTake (std::unique_ptr<Take
     if (handoff.waitPast (stamp))
         return old;
     // The input tap may still hold it: keep it alive and hand back what it recorded.
-    auto copy = Take::make (old->start, old->passLength, old->perPass, old->passes, old->input, old->stereo, old->latency);
-    copy->audio.makeCopyOf (old->audio);
+    auto copy = Take::make (old->start, old->passLength, old->perPass, old->passes, old->input, old->stereo, old->latency, 0);
+    copy->audio = old->audio.copy();
     copy->stopAt.store (old->stopAt.load());
     copy->fed.store (old->fed.load());
     handoff.defer (std::move (old), stamp);
@@ -459,8 +458,6 @@ void GrooveEngine::feedInput (const juce::AudioBuffer<float>& input, long long t
                 std::min ((long long) (t->passes - 1) * t->passLength + t->start + t->perPass, t->stopAt.load());
             if (t->passLength > 0 && t->perPass > 0)
             {
-                float* outL = t->audio.getWritePointer (0);
-                float* outR = t->audio.getWritePointer (1);
                 for (int i = 0; i < n && a + i < last; ++i)
                 {
                     const long long d = a + i - t->start;
@@ -472,11 +469,11 @@ void GrooveEngine::feedInput (const juce::AudioBuffer<float>& input, long long t
                     const long long j = d % t->passLength;
                     if (j >= t->perPass)
                         continue;
-                    const auto at = (size_t) (pass * t->perPass + j);
+                    const auto at = (int) (pass * t->perPass + j);
                     if (t->stereo)
-                        outL[at] = inL[i], outR[at] = inR[i];
+                        t->audio.write (at, inL[i], inR[i]);
                     else
-                        outL[at] = outR[at] = (inL[i] + inR[i]) * 0.5f;
+                        t->audio.write (at, (inL[i] + inR[i]) * 0.5f, (inL[i] + inR[i]) * 0.5f);
                 }
             }
             long long fed = t->fed.load();

@@ -5,6 +5,7 @@
 #include "sampler_engine/BusEffect.h"
 #include "sampler/Groove.h"
 #include "sampler_engine/Limiter.h"
+#include "sampler_engine/TakeAudio.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <array>
@@ -70,13 +71,15 @@ public:
         int passes = 1;
         int input = 0;                               ///< 0 the microphones, 1 the line input
         bool stereo = false;                         ///< else the mean of left and right on both channels
-        juce::AudioBuffer<float> audio;              ///< perPass × passes samples, passes back to back
+        TakeAudio audio;                             ///< perPass × passes frames, passes back to back
         std::atomic<long long> stopAt { LLONG_MAX }; ///< engine time the take ends early at
         std::atomic<long long> fed { 0 };            ///< latest input time fed; starts at `start`
 
-        /// A silent take of two channels sized for its passes.
+        /// A silent take of two channels sized for its passes, with its first `madeFrames`
+        /// frames made (rounded up to whole parts; all of them when negative): the rest are
+        /// made through audio.remainingMaker() on another thread.
         static std::unique_ptr<Take> make (long long start, long long passLength, int perPass, int passes, int input, bool stereo,
-                                           long long latency = 0);
+                                           long long latency = 0, int madeFrames = -1);
     };
 
     static constexpr int laneCount = maxTracks;

@@ -122,7 +122,7 @@ void GrooveScreen::Lanes::mouseDown (const juce::MouseEvent& e)
         switch (headerHitAt (lane, p))
         {
             case HeaderHit::arm:
-                // The armed lane stays while a take is prepared, armed or recording.
+                // The armed lane stays while a take is armed or recording.
                 if (! studio.takes.takeActive())
                     edits.armTrack (lane);
                 return;

@@ -107,8 +107,6 @@ juce::String GrooveScreen::takeStatus() const
         return track >= 0 && track < (int) groove.tracks.size() ? groove.tracks[(size_t) track].name : juce::String();
     };
     const auto ellipsis = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
-    if (const auto track = studio.takes().preparingTrack())
-        return "Preparing to record " + laneName (*track) + ellipsis;
     const auto* take = studio.grooveEngine().armedTake();
     if (take == nullptr)
     {

@@ -1,7 +1,8 @@
-// Groove takes: arming one with its buffer made off the message thread, the timer ending
-// a take early, and completing one recorded through its end into phrases (or overdub
-// layers) and a clip on the take's lane. Message thread, but for the buffer's making;
-// the audio thread fills the take through GrooveEngine::feedInput.
+// Groove takes: arming one, handed to the engine at once with the first seconds of its
+// buffer while the worker makes the rest, the timer ending a take early, and completing
+// one recorded through its end into phrases (or overdub layers) and a clip on the take's
+// lane. Message thread, but for the making and freeing of take buffers; the audio thread
+// fills the take through GrooveEngine::feedInput.
 #include "studio/GrooveTakes.h"
 #include "core/Log.h"
 #include "core/ThreadStop.h"
@@ -12,6 +13,7 @@
 #include "studio/GroovePlayer.h"
 #include "studio/StudioContext.h"
 #include "studio/StudioDecks.h"
+#include "core/ThreadStop.h"
 #include <cmath>
 
 using namespace ombrex::sampler;
@@ -24,10 +26,9 @@ GrooveTakes::GrooveTakes (StudioContext& c, Groove& g, GrooveEngine& e, const St
 
 GrooveTakes::~GrooveTakes()
 {
-    // A buffer being made is finished and dropped here (the pool's own ending would give
-    // up on a job after five seconds, and kill it).
-    generation.fetch_add (1);
-    ombrex::finishPoolPatiently (maker, "the groove's take maker");
+    // A buffer being made stops at its next part; the parts made stay with their take.
+    closing.store (true);
+    ombrex::finishPoolPatiently (maker, "the groove takes' buffer maker");
     if (! unsaved.empty())
         ombrex::log ("groove", juce::String ((int) unsaved.size()) + " take(s) that couldn't be saved were lost at closing");
 }
@@ -54,6 +55,8 @@ TakeRequest GrooveTakes::requestNow (const TakeOrder& order) const
 
 bool GrooveTakes::armTake (const TakeOrder& order)
 {
+    if (order.track < 0 || order.track >= (int) groove.tracks.size())
+        return false;
     const auto request = requestNow (order);
     const auto timing = planTake (request);
     if (timing.tooLong)
@@ -62,85 +65,15 @@ bool GrooveTakes::armTake (const TakeOrder& order)
                               "A take can last five minutes at most: shorten the groove, or record loop passes.");
         return false;
     }
-    prepare ({ 0, order, request, timing });
-    context.sendChangeMessage();
-    return true;
-}
 
-void GrooveTakes::prepare (Preparing next)
-{
-    next.generation = generation.fetch_add (1) + 1;
-    preparing = next;
-    // Two channels of a few minutes of audio take long to allocate and clear: the
-    // worker makes the take, the message thread hands it to the engine.
-    maker.addJob ([this, mine = next.generation, frames = next.timing.bufferFrames(), token = context.liveness().token()] {
-        juce::Thread::setCurrentThreadName ("Ombrex groove takes");
-        if (generation.load() != mine || ! token.isAlive())
-            return;
-        auto take = Take::make (0, frames, (int) frames, 1, 0, false);
-        {
-            const std::lock_guard<std::mutex> held (madeLock);
-            made = std::move (take);
-            madeGeneration = mine;
-        }
-        token.post ([this] { takePrepared(); });
-    });
-}
-
-void GrooveTakes::takePrepared()
-{
-    std::unique_ptr<Take> take;
-    uint64_t takeGeneration = 0;
-    {
-        const std::lock_guard<std::mutex> held (madeLock);
-        take = std::move (made);
-        takeGeneration = madeGeneration;
-    }
-    // A cancelled or replaced preparation's buffer never reached the engine: freed here.
-    if (take == nullptr || ! preparing.has_value() || takeGeneration != preparing->generation)
-        return;
-    const auto order = preparing->order;
-    if (order.track < 0 || order.track >= (int) groove.tracks.size())
-    {
-        preparing.reset();
-        context.sendChangeMessage();
-        return;
-    }
-
-    // The click's plan holds while its start is still ahead and the groove kept its
-    // timing; else the take is planned again from now, as a click now would.
-    auto request = requestNow (order);
-    auto timing = preparing->timing;
-    const auto& was = preparing->request;
-    const bool sameGroove = request.rate == was.rate && request.bpm == was.bpm && request.bars == was.bars
-        && request.playing == was.playing && request.playOrigin == was.playOrigin && request.playLength == was.playLength;
-    if (! sameGroove || timing.start < request.now + takeLead)
-        timing = planTake (request);
-    if (timing.tooLong)
-    {
-        preparing.reset();
-        context.showGuidance ("Take too long",
-                              "A take can last five minutes at most: shorten the groove, or record loop passes.");
-        context.sendChangeMessage();
-        return;
-    }
-    if (timing.bufferFrames() > take->audio.getNumSamples())
-    {
-        // Planned again into a longer take (the next cycle's first bar): a larger buffer.
-        prepare ({ 0, order, request, timing });
-        return;
-    }
-    preparing.reset();
-
+    // Minutes of stereo audio take long to allocate and clear: the take gets its first
+    // seconds here and starts as planned, and the worker makes the rest well before the
+    // recording reaches it.
     const auto& lane = groove.tracks[(size_t) order.track];
-    take->start = timing.start;
-    take->passLength = timing.stride;
-    take->perPass = timing.perPass;
-    take->passes = timing.passes;
-    take->input = lane.input;
-    take->stereo = lane.stereo;
-    take->latency = order.latency;
-    take->fed.store (timing.start);
+    auto take = Take::make (timing.start, timing.stride, timing.perPass, timing.passes, lane.input, lane.stereo, order.latency,
+                            firstFrames (request.rate));
+    if (! take->audio.isComplete())
+        makeRest (take->audio);
     setPlan ({ order.track, timing.bar, timing.offset, request.bpm, order.startNow && ! order.loop, order.loop, order.overdub,
                timing.passBars });
     if (timing.startsGroove)
@@ -148,7 +81,8 @@ void GrooveTakes::takePrepared()
         grooveEngine.setStartAt (timing.start);
         grooveEngine.setPlaying (true);
     }
-    grooveEngine.swapTake (std::move (take)); // what it replaced is freed once the engine is past it
+    if (auto replaced = grooveEngine.swapTake (std::move (take)))
+        dispose (std::move (replaced->audio));
 
     juce::NamedValueSet values;
     values.set ("mode", order.loop ? "loop" : order.startNow ? "now" : "bar");
@@ -157,36 +91,40 @@ void GrooveTakes::takePrepared()
     values.set ("input", lane.input == 1 ? "input" : "mics");
     Analytics::event ("groove_take", values);
     context.sendChangeMessage();
+    return true;
+}
+
+void GrooveTakes::makeRest (const TakeAudio& audio)
+{
+    maker.addJob ([this, rest = audio.remainingMaker()]() mutable {
+        juce::Thread::setCurrentThreadName ("Ombrex groove takes");
+        // Stops when the take is dropped (its parts are then freed here) or the studio closes.
+        rest.make ([this] { return closing.load(); });
+        rest.release();
+    });
+}
+
+void GrooveTakes::dispose (TakeAudio audio)
+{
+    // The job keeps the parts; `audio` goes here, which stops a making of its rest.
+    maker.addJob ([parts = audio.remainingMaker()]() mutable { parts.release(); });
 }
 
 void GrooveTakes::stopOrCancelTake (long long now)
 {
-    if (preparing.has_value())
-    {
-        // Its buffer never reached the engine: it is dropped where it lands.
-        generation.fetch_add (1);
-        preparing.reset();
-    }
-    else if (const auto* take = grooveEngine.armedTake())
+    if (const auto* take = grooveEngine.armedTake())
     {
         if (now > take->start)
             grooveEngine.stopTakeAt (now);
-        else
-            grooveEngine.swapTake (nullptr); // freed once the engine is past it
+        else if (auto withdrawn = grooveEngine.swapTake (nullptr))
+            dispose (std::move (withdrawn->audio));
     }
     context.sendChangeMessage();
 }
 
-std::optional<int> GrooveTakes::preparingTrack() const noexcept
-{
-    if (preparing.has_value())
-        return preparing->order.track;
-    return std::nullopt;
-}
-
 bool GrooveTakes::takeActive() const noexcept
 {
-    return preparing.has_value() || grooveEngine.armedTake() != nullptr;
+    return grooveEngine.armedTake() != nullptr;
 }
 
 void GrooveTakes::tickGroove()
@@ -225,12 +163,15 @@ void GrooveTakes::completeTake()
         ? 0
         : (int) juce::jlimit<long long> (0, take->perPass, end - (take->start + (long long) full * take->passLength));
     const int perPass = take->perPass;
-    const auto audio = std::move (take->audio);
+    auto audio = std::move (take->audio);
     take.reset();
     context.sendChangeMessage();
 
     if (takePlan.track < 0 || takePlan.track >= (int) groove.tracks.size())
+    {
+        dispose (std::move (audio));
         return;
+    }
     const double rate = grooveEngine.sampleRate();
     const double barLength = 240.0 / takePlan.bpm * rate;
     const auto name = groove.tracks[(size_t) takePlan.track].name;
@@ -258,8 +199,7 @@ void GrooveTakes::completeTake()
         pass.clear();
         const int available = i < full ? perPass : partial;
         const int n = std::max (0, std::min (length - offset, available));
-        for (int c = 0; c < 2; ++c)
-            pass.copyFrom (c, offset, audio, c, i * perPass, n);
+        audio.copyTo (pass, offset, i * perPass, n);
         const int f = std::min ((int) (0.003 * rate), n / 2);
         for (int k = 0; k < f; ++k)
             for (int c = 0; c < 2; ++c)
@@ -270,6 +210,7 @@ void GrooveTakes::completeTake()
             }
         passes.push_back (std::move (pass));
     }
+    dispose (std::move (audio));
     if (count == 0)
     {
         context.showGuidance ("Take too short", "Nothing was recorded: the take was too short.");

@@ -5,8 +5,6 @@
 #include "studio/GrooveTakeTiming.h"
 #include <atomic>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <vector>
 
 class StudioContext;
@@ -15,10 +13,11 @@ class GrooveEdits;
 class GroovePhrases;
 class GroovePlayer;
 
-/** Groove takes: arming one (its buffer made on the "Ombrex groove takes" thread, then
-    handed to the engine), ended early when the groove stops or its tempo moves, and
-    completed into phrases (or overdub layers) and a clip on the take's lane. Message
-    thread, but for the buffer's making; the audio thread fills the take through
+/** Groove takes: arming one (handed to the engine at once with its first seconds of
+    buffer, the rest made on the "Ombrex groove takes" thread while it waits or records),
+    ended early when the groove stops or its tempo moves, and completed into phrases (or
+    overdub layers) and a clip on the take's lane. Message thread, but for the making and
+    freeing of take buffers; the audio thread fills the take through
     GrooveEngine::feedInput. */
 class GrooveTakes
 {
@@ -38,18 +37,18 @@ public:
         bool followDecks = true; ///< a stopped groove starts on the lead deck's next bar
         long long latency = 0;   ///< input and output latency plus the loop offset
     };
-    /// Arms a take on the order (one being prepared is dropped): plans it now and has its
-    /// buffer made on the worker; the engine gets it on the message thread once made, planned
-    /// again then when its start is no longer ahead or the groove's timing changed. False
-    /// (with the error shown) when a single take would last too long.
+    /// Arms a take on the order (replacing one armed): plans it now and hands it to the
+    /// engine with its buffer's first seconds made, so that it records from its planned
+    /// start; the worker makes the rest of the buffer ahead of the recording. False (with
+    /// the error shown) when a single take would last too long.
     bool armTake (const TakeOrder& order);
-    /// Stops the take at engine time `now` once it has begun, else withdraws it; drops one
-    /// still being prepared.
+    /// Stops the take at engine time `now` once it has begun, else withdraws it.
     void stopOrCancelTake (long long now);
-    /// A take's buffer is being made: the lane of its order.
-    std::optional<int> preparingTrack() const noexcept;
-    /// A take is being prepared or is armed in the engine.
+    /// A take is armed in the engine (waiting for its start or recording).
     bool takeActive() const noexcept;
+    /// Frames of an armed take's buffer made on the message thread at the click: the first
+    /// seconds, which cover the recording until the worker has made the next parts.
+    static int firstFrames (double rate) noexcept { return (int) (rate * 5.0); }
 
     /// The take the groove screen arms (it sets the plan, then hands the engine the
     /// take); the timer completes it into phrases and a clip.
@@ -90,16 +89,6 @@ private:
         double rate = 48000, barLength = 0;
     };
 
-    /** A take whose buffer is being made: the order, and the timing planned at the click
-        together with the groove's timing it was planned from. */
-    struct Preparing
-    {
-        uint64_t generation = 0;
-        TakeOrder order;
-        ombrex::sampler::TakeRequest request;
-        ombrex::sampler::TakeTiming timing;
-    };
-
     StudioContext& context;
     ombrex::sampler::Groove& groove;
     ombrex::sampler::GrooveEngine& grooveEngine;
@@ -108,22 +97,19 @@ private:
     GroovePhrases& phrases;
     GroovePlayer& player;
     TakePlan takePlan;
-    std::optional<Preparing> preparing;
-    /// The newest preparation; a made buffer of an older one is dropped.
-    std::atomic<uint64_t> generation { 0 };
-    std::mutex madeLock;
-    std::unique_ptr<Take> made;  ///< guarded by madeLock
-    uint64_t madeGeneration = 0; ///< guarded by madeLock
     std::vector<Recorded> unsaved;
     uint32_t nextTry = 0;
+    /// Set at closing: a buffer being made stops at its next part.
+    std::atomic<bool> closing { false };
     // Declared last so that its thread ends before anything it uses goes.
     ombrex::WorkerPool maker { 1 };
 
     /// The take request for the order with the groove's timing now.
     ombrex::sampler::TakeRequest requestNow (const TakeOrder& order) const;
-    void prepare (Preparing next);
-    /// Message thread: hands the made take to the engine (or prepares a larger one).
-    void takePrepared();
+    /// Has the worker make the parts of an armed take's buffer not made yet.
+    void makeRest (const ombrex::sampler::TakeAudio& audio);
+    /// Frees a buffer on the worker: a few hundred megabytes of parts take a while to give back.
+    void dispose (ombrex::sampler::TakeAudio audio);
     void completeTake();
     /// Writes the take's audio and places it (phrases or layers and a clip); the cause when a
     /// write failed, and the groove is then as it was.

@@ -940,7 +940,7 @@ TEST_F (GrooveScreenTakes, ALoopTakeRecordsWhatTheInputFed)
     EXPECT_TRUE (events.contains ("groove_take"));
 }
 
-TEST_F (GrooveScreenTakes, ALongTakeIsPreparedOffTheMessageThreadAndRecordsWhatWasFed)
+TEST_F (GrooveScreenTakes, ALongTakeRecordsFromItsPlannedStartWhileTheWorkerMakesItsBuffer)
 {
     open();
     edits().setGrooveBars (128); // the whole groove in one take: 256 s, a buffer of about 98 MB
@@ -955,36 +955,37 @@ TEST_F (GrooveScreenTakes, ALongTakeIsPreparedOffTheMessageThreadAndRecordsWhatW
     const long long loop = engine.loopLength();
     ASSERT_EQ (loop, 128LL * 96000);
 
+    // Armed by the click itself, from the plan made then: the take starts 2048 samples
+    // ahead, in the bar playing, and records to the groove's end.
+    const long long clicked = state->engine().sampleClock();
     screen->takeClicked();
-    screen->refresh();
-    const auto ellipsis = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
-    EXPECT_EQ (in<juce::Label> (*screen, "Tracks", "Take status").getText(), "Preparing to record Rec 1" + ellipsis);
-    EXPECT_EQ (in (*screen, "Tracks", "Record onto the armed lane").getTitleText(), "Stop take");
-    EXPECT_EQ (engine.armedTake(), nullptr);
-
-    // The start planned at the click (2048 samples ahead) passes while the buffer is
-    // made: the take is planned again from the hand-over, in the bar playing then.
-    render (8192);
-    ASSERT_TRUE (test::waitUntil ([&] { return engine.armedTake() != nullptr; }, 30000));
     const auto* take = engine.armedTake();
+    ASSERT_NE (take, nullptr);
     const long long start = take->start;
-    EXPECT_EQ (start, state->engine().sampleClock() + 2048);
+    EXPECT_EQ (start, clicked + sm::takeLead);
     const auto& plan = studio->takes().plan();
     const long long pos = ((start - engine.loopOrigin()) % loop + loop) % loop;
     EXPECT_EQ (plan.bar, (int) (pos / 96000));
     EXPECT_EQ (plan.offset, (int) (pos % 96000));
     EXPECT_EQ (take->perPass, loop - pos) << "to the groove's end";
     screen->refresh();
+    const auto ellipsis = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
     EXPECT_EQ (in<juce::Label> (*screen, "Tracks", "Take status").getText(),
                "Waiting for bar " + juce::String (plan.bar + 1) + " to record Rec 1" + ellipsis);
+    EXPECT_EQ (in (*screen, "Tracks", "Record onto the armed lane").getTitleText(), "Stop take");
 
-    // Two bars of a stereo input (a mono take keeps the mean), then the take is stopped.
+    // A stereo input (a mono take keeps the mean) from the take's first block: its first
+    // seconds land in the part made at the click whether or not the worker is done, and
+    // what follows in the parts the worker made.
     auto fed = [start] (int channel, long long t) {
         const long long d = t - start;
         return (float) (0.4 * std::sin (d * 0.013) + 0.2 * ((double) (d % 331) / 331.0 - 0.5) + (channel == 0 ? 0.1 : -0.1));
     };
-    feedInputUntil (start + 2 * 96000, fed);
+    feedInputUntil (start + 3 * 48000, fed);
+    ASSERT_TRUE (test::waitUntil ([take] { return take->audio.isComplete(); }, 30000));
+    feedInputUntil (start + 4 * 96000, fed);
     const long long recorded = state->engine().sampleClock() - start;
+    ASSERT_GT (recorded, GrooveTakes::firstFrames (48000)) << "past the part made at the click";
     screen->takeClicked();
     studio->timerCallback();
     ASSERT_EQ (engine.armedTake(), nullptr);

@@ -296,65 +296,72 @@ TEST_F (StudioGrooveTest, TakesEndEarlyAndNumberThemselves)
     EXPECT_EQ (studio->groove().phrases.back().name, "Track 1 take 4");
 }
 
-TEST_F (StudioGrooveTest, ACancelOrANewArmDropsTheTakeBeingPrepared)
+TEST_F (StudioGrooveTest, ACancelOrANewArmDropsTheArmedTakeAndItsBuffer)
 {
-    studio->grooveEdits().setGrooveBars (64); // a single take of 128 s
+    studio->grooveEdits().setGrooveBars (64); // a single take of 128 s: a buffer of about 49 MB
     settings->setValue ("groove.follow", false);
     auto& takes = studio->takes();
     auto& engine = studio->grooveEngine();
+    const long long before = TakeAudio::bytesAlive();
+    auto bytesAlive = [before] { return TakeAudio::bytesAlive() - before; };
     GrooveTakes::TakeOrder single;
     single.track = 1;
 
+    // Armed at once from the click's plan with its first seconds made; the worker makes the rest.
+    const long long clicked = harness.engine.sampleClock();
     ASSERT_TRUE (takes.armTake (single));
-    EXPECT_EQ (takes.preparingTrack(), std::optional<int> (1));
+    const auto* take = engine.armedTake();
+    ASSERT_NE (take, nullptr);
     EXPECT_TRUE (takes.takeActive());
-    EXPECT_EQ (engine.armedTake(), nullptr) << "its buffer is still being made";
-    EXPECT_FALSE (engine.isPlaying()) << "a stopped groove starts with the take, not before";
+    EXPECT_EQ (take->start, clicked + takeLead);
+    EXPECT_EQ (take->audio.getNumSamples(), 64 * barFrames);
+    EXPECT_TRUE (engine.isPlaying()) << "a stopped groove starts with the take";
+    // Withdrawn before its start, made or not: no take, and its whole buffer is given back.
     takes.stopOrCancelTake (harness.engine.sampleClock());
     EXPECT_FALSE (takes.takeActive());
-    EXPECT_EQ (takes.preparingTrack(), std::nullopt);
+    EXPECT_TRUE (test::waitUntil ([&] { return bytesAlive() == 0; }, 30000)) << bytesAlive();
 
-    // Armed again, then replaced before its buffer is made: only the last order reaches
-    // the engine, and the buffers of the dropped ones land nowhere.
+    // Armed again, then replaced: only the last order's take is in the engine, and only
+    // its buffer is kept once made.
     ASSERT_TRUE (takes.armTake (single));
     auto loop = single;
     loop.track = 0;
     loop.loop = true;
     loop.loopBars = 2;
     ASSERT_TRUE (takes.armTake (loop));
-    ASSERT_TRUE (test::waitUntil ([&] { return engine.armedTake() != nullptr; }, 30000));
-    EXPECT_FALSE (takes.preparingTrack().has_value());
-    EXPECT_EQ (engine.armedTake()->perPass, 2 * barFrames);
-    EXPECT_EQ (engine.armedTake()->passLength, 64 * barFrames);
+    take = engine.armedTake();
+    ASSERT_NE (take, nullptr);
+    EXPECT_EQ (take->perPass, 2 * barFrames);
+    EXPECT_EQ (take->passLength, 64 * barFrames);
     EXPECT_EQ (takes.plan().track, 0);
     EXPECT_TRUE (takes.plan().loop);
-    EXPECT_TRUE (engine.isPlaying());
-    EXPECT_EQ (count (events, "groove_take"), 1);
-    test::pumpMessages (50);
-    EXPECT_EQ (count (events, "groove_take"), 1);
+    const long long kept = 2LL * (long long) sizeof (float) * take->audio.getNumSamples();
+    EXPECT_TRUE (test::waitUntil ([&] { return take->audio.isComplete() && bytesAlive() == kept; }, 30000))
+        << bytesAlive() << " bytes for " << kept;
 
-    // Cancelled once it is in the engine and before its start: withdrawn, nothing kept.
+    // Cancelled before its start: withdrawn, nothing kept.
     takes.stopOrCancelTake (harness.engine.sampleClock());
     EXPECT_EQ (engine.armedTake(), nullptr);
     tick (50);
     EXPECT_TRUE (studio->groove().phrases.empty());
+    EXPECT_TRUE (test::waitUntil ([&] { return bytesAlive() == 0; }, 30000)) << bytesAlive();
 }
 
-TEST_F (StudioGrooveTest, ClosingTheStudioWhileATakeIsPreparedIsSafe)
+TEST_F (StudioGrooveTest, ClosingTheStudioWhileATakeBufferIsMadeWaitsForIt)
 {
     studio->grooveEdits().setGrooveBars (128); // 256 s: a buffer of about 98 MB
     settings->setValue ("groove.follow", false);
+    const long long before = TakeAudio::bytesAlive();
     GrooveTakes::TakeOrder order;
     order.track = 1;
     ASSERT_TRUE (studio->takes().armTake (order));
-    studio.reset(); // waits for the buffer being made, then drops it
+    studio.reset(); // the making stops at its next part, and is waited for
+    EXPECT_EQ (TakeAudio::bytesAlive(), before) << "nothing is made or kept once the studio is gone";
 
-    // What the worker handed back to the old studio never reaches the new one.
+    // A new studio arms as before.
     open();
     ASSERT_TRUE (studio->takes().armTake (order));
-    ASSERT_TRUE (test::waitUntil ([&] { return studio->grooveEngine().armedTake() != nullptr; }, 30000));
-    test::pumpMessages (50);
-    EXPECT_EQ (count (events, "groove_take"), 1);
+    ASSERT_NE (studio->grooveEngine().armedTake(), nullptr);
     EXPECT_EQ (studio->takes().plan().track, 1);
 }
 

@@ -387,4 +387,5 @@ void DeckPanel::showEchoMenu()
 void DeckPanel::preparePictures()
 {
     jog.prepare (PixelPicture::expectedScale (jog));
+    background.prepare (getLocalBounds(), PixelPicture::expectedScale (*this), 0, faceShapes());
 }

@@ -65,8 +65,9 @@ public:
     /// keys and the blocks below them, clear of every control; empty without a message.
     juce::Rectangle<float> statusPill() const;
 
-    /// Starts making the jog wheel's pictures for the scale it will be shown at, so that
-    /// the panel's first paint only copies them (the owner calls it once laid out).
+    /// Starts making the panel's face and the jog wheel's pictures for the scale they will
+    /// be shown at, on threads of their own, so that the panel's first paint only copies
+    /// them (the owner calls it once laid out).
     void preparePictures();
     void paint (juce::Graphics&) override;
     void paintOverChildren (juce::Graphics&) override;
@@ -117,6 +118,8 @@ private:
         statusBand;
 
     const Deck& engineDeck() const;
+    /// The shapes of the panel's face at its size (any thread: it holds values, no text).
+    std::function<void (juce::Graphics&)> faceShapes() const;
     void setHighlight (bool on);
     void syncStateChanged();
     void paintHeader (juce::Graphics&);

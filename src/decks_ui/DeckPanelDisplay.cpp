@@ -373,14 +373,22 @@ std::vector<double> DeckPanel::stripMarks() const
     return marks;
 }
 
+std::function<void (juce::Graphics&)> DeckPanel::faceShapes() const
+{
+    return [w = getWidth(), h = getHeight(), colour = deckColour] (juce::Graphics& g) {
+        const juce::Rectangle<float> bounds (0.0f, 0.0f, (float) w, (float) h);
+        Theme::faceplate (g, bounds, 16.0f);
+        g.setColour (colour.withAlpha ((juce::uint8) 0xd9));
+        g.drawRoundedRectangle (bounds.reduced (0.75f), 16.0f, 1.5f);
+        g.setColour (Theme::faceLine);
+        g.fillRect (16, 172, w - 32, 1);
+    };
+}
+
 void DeckPanel::paint (juce::Graphics& g)
 {
-    background.draw (g, getLocalBounds(), 0, [this] (juce::Graphics& cg) {
-        Theme::panel (cg, *this, 16.0f);
-        cg.setColour (deckColour.withAlpha ((juce::uint8) 0xd9));
-        cg.drawRoundedRectangle (getLocalBounds().toFloat().reduced (0.75f), 16.0f, 1.5f);
-        cg.setColour (Theme::faceLine);
-        cg.fillRect (16, 172, getWidth() - 32, 1);
+    Theme::markPanel (*this, 16.0f);
+    background.draw (g, getLocalBounds(), 0, faceShapes(), [this] (juce::Graphics& cg) {
         Theme::silk (cg, "Pitch", pitchCaption.toFloat(), juce::Justification::centred, Theme::label, 11.0f);
         Theme::silk (cg, "Hot cues", cueCaption.toFloat(), juce::Justification::centred, Theme::label, 11.0f);
     });

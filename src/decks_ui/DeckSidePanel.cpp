@@ -598,28 +598,36 @@ void DeckSidePanel::updateNext()
 //==============================================================================
 // Drawing
 
+std::function<void (juce::Graphics&)> DeckSidePanel::faceShapes() const
+{
+    const bool divided = getWidth() >= ombrex::Browse::wideWidth;
+    return [area = getLocalBounds().toFloat(), divided, column = sourceViewport.getBounds().toFloat()] (juce::Graphics& g) {
+        Theme::faceplate (g, area, 16.0f);
+        if (divided)
+        {
+            g.setColour (Theme::faceLine);
+            g.fillRect (column.getRight() + 6.0f, column.getY(), 1.0f, column.getHeight());
+        }
+    };
+}
+
+juce::int64 DeckSidePanel::faceKey() const
+{
+    if (getWidth() < ombrex::Browse::wideWidth)
+        return 0;
+    const auto column = sourceViewport.getBounds();
+    return ((juce::int64) column.getRight() << 40) ^ ((juce::int64) column.getY() << 20) ^ column.getHeight();
+}
+
+void DeckSidePanel::preparePictures()
+{
+    background.prepare (getLocalBounds(), PixelPicture::expectedScale (*this), faceKey(), faceShapes());
+}
+
 void DeckSidePanel::paint (juce::Graphics& g)
 {
-    const float s = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
-    const auto bounds = getLocalBounds();
-    auto& cache = backgroundCache;
-    if (cache.image.isNull() || cache.bounds != bounds || std::abs (cache.scale - s) > 0.01f)
-    {
-        cache.image = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) getWidth() * s)),
-                                   juce::jmax (1, juce::roundToInt ((float) getHeight() * s)), true);
-        juce::Graphics ig (cache.image);
-        ig.addTransform (juce::AffineTransform::scale (s));
-        Theme::panel (ig, *this, 16.0f);
-        if (getWidth() >= ombrex::Browse::wideWidth)
-        {
-            ig.setColour (Theme::faceLine);
-            ig.fillRect ((float) sourceViewport.getRight() + 6.0f, (float) sourceViewport.getY(), 1.0f,
-                         (float) sourceViewport.getHeight());
-        }
-        cache.bounds = bounds;
-        cache.scale = s;
-    }
-    g.drawImage (cache.image, bounds.toFloat());
+    Theme::markPanel (*this, 16.0f);
+    background.draw (g, getLocalBounds(), faceKey(), faceShapes(), {});
 
     if (listButton.isVisible())
     {

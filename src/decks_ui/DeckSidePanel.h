@@ -5,6 +5,7 @@
 #include "library_ui/SearchField.h"
 #include "ui/Buttons.h"
 #include "ui/NamedParts.h"
+#include "ui/PixelPicture.h"
 #include "ui/ValueControls.h"
 #include <array>
 #include <functional>
@@ -91,6 +92,9 @@ public:
     /// A library change waits for its rebuild on a later tick.
     bool waitsForTicks() const noexcept { return libraryChanged; }
 
+    /// Starts making the panel's face for the scale it will be shown at on a thread of its
+    /// own, so that its first paint only copies it (the owner calls it once laid out).
+    void preparePictures();
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -141,12 +145,11 @@ private:
     juce::StringArray mixIds;
     std::unique_ptr<PlaceButton> placeButton;
 
-    struct Background
-    {
-        juce::Image image;
-        juce::Rectangle<int> bounds;
-        float scale = 0.0f;
-    } backgroundCache;
+    PixelPicture background;
+    /// The shapes of the panel's face at its size and layout (any thread: it holds values).
+    std::function<void (juce::Graphics&)> faceShapes() const;
+    /// What the face is drawn for besides its size: the source column's divider.
+    juce::int64 faceKey() const;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     ombrex::Browse::Filter filterState() const;

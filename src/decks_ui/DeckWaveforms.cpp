@@ -201,11 +201,26 @@ void DeckWaveforms::paintWave (juce::Graphics& g, int d, juce::Rectangle<float> 
     PixelPicture::blit (g, strip.image, scale, { dx, dy });
 }
 
+namespace
+{
+std::function<void (juce::Graphics&)> faceShapes (juce::Rectangle<int> bounds)
+{
+    return [area = bounds.withZeroOrigin().toFloat()] (juce::Graphics& g) { Theme::faceplate (g, area, 14.0f); };
+}
+}
+
+void DeckWaveforms::preparePictures()
+{
+    background.prepare (getLocalBounds(), PixelPicture::expectedScale (*this), 0, faceShapes (getLocalBounds()));
+}
+
 void DeckWaveforms::paint (juce::Graphics& g)
 {
-    // The rounded panel is drawn once at the display's pixel size and copied after.
+    // The rounded panel is drawn once at the display's pixel size (or ahead, see
+    // preparePictures) and copied after.
     shownScale = juce::jmax (1.0f, PixelPicture::deviceScale (g));
-    background.draw (g, getLocalBounds(), 0, [this] (juce::Graphics& cg) { Theme::panel (cg, *this, 14.0f); });
+    Theme::markPanel (*this, 14.0f);
+    background.draw (g, getLocalBounds(), 0, faceShapes (getLocalBounds()), {});
 
     const double S = span();
     for (int d = 0; d < 2; ++d)

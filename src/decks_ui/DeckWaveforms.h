@@ -84,6 +84,9 @@ public:
     /// strip (tests compare the two).
     void setStripCache (bool on) noexcept { stripCache = on; }
 
+    /// Starts making the strip's rounded face for the scale it will be shown at on a thread
+    /// of its own, so that its first paint only copies it (the owner calls it once laid out).
+    void preparePictures();
     void paint (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;

@@ -1,7 +1,5 @@
 #include "decks_ui/JogWheel.h"
 #include "ui/PixelPicture.h"
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 
 JogWheel::JogWheel() = default;
@@ -98,9 +96,12 @@ void turnMask (const juce::Image& from, juce::Image& to, float cx, float cy, flo
 }
 }
 
-JogWheel::Pictures JogWheel::makePictures (int width, int height, juce::Colour colour, float scale)
+JogWheel::Pictures JogWheel::makePictures (const Kind& kind)
 {
-    Pictures p { width, height, colour, scale, {}, {}, 0.0f };
+    const int width = kind.width, height = kind.height;
+    const auto colour = kind.colour;
+    const float scale = kind.scale;
+    Pictures p;
     const int w = juce::jmax (1, juce::roundToInt ((float) width * scale));
     const int h = juce::jmax (1, juce::roundToInt ((float) height * scale));
     const float R = (float) radius (width, height), L = 0.76f * R;
@@ -149,15 +150,15 @@ JogWheel::Pictures JogWheel::makePictures (int width, int height, juce::Colour c
     return p;
 }
 
-void JogWheel::adopt (Pictures p)
+void JogWheel::adopt (Pictures p, const Kind& kind)
 {
     still = std::move (p.still);
     marks = std::move (p.marks);
     turned = juce::Image (juce::Image::SingleChannel, marks.getWidth(), marks.getHeight(), true, juce::SoftwareImageType());
     turnedAngle = std::nan ("");
     marksRadius = p.marksRadius;
-    cacheScale = p.scale;
-    cacheColour = p.colour;
+    cacheScale = kind.scale;
+    cacheColour = kind.colour;
 }
 
 bool JogWheel::picturesFit (float scale) const noexcept
@@ -171,23 +172,8 @@ void JogWheel::prepare (float scale)
 {
     if (radius (getWidth(), getHeight()) <= 0.0 || ! (scale > 0.0f) || picturesFit (scale))
         return;
-    if (aheadPictures.valid() && ahead.isFor (getWidth(), getHeight(), colour, scale))
-        return;
-    ahead = { getWidth(), getHeight(), colour, scale, {}, {}, 0.0f };
-    dropAheadPictures();
-    aheadPictures = std::async (std::launch::async,
-                                [w = getWidth(), h = getHeight(), c = colour, scale] { return makePictures (w, h, c, scale); });
-}
-
-void JogWheel::dropAheadPictures()
-{
-    const auto made = [] (const std::future<Pictures>& f) {
-        return f.wait_for (std::chrono::seconds (0)) == std::future_status::ready;
-    };
-    stalePictures.erase (std::remove_if (stalePictures.begin(), stalePictures.end(), made), stalePictures.end());
-    if (aheadPictures.valid() && ! made (aheadPictures))
-        stalePictures.push_back (std::move (aheadPictures));
-    aheadPictures = {};
+    const Kind kind { getWidth(), getHeight(), colour, scale };
+    ahead.make (kind, [kind] { return makePictures (kind); });
 }
 
 void JogWheel::paint (juce::Graphics& g)
@@ -197,12 +183,13 @@ void JogWheel::paint (juce::Graphics& g)
     const float scale = PixelPicture::deviceScale (g);
     if (! picturesFit (scale))
     {
-        if (aheadPictures.valid() && ahead.isFor (getWidth(), getHeight(), colour, scale))
-            adopt (aheadPictures.get());
+        const Kind kind { getWidth(), getHeight(), colour, scale };
+        if (auto made = ahead.take (kind))
+            adopt (std::move (*made), kind);
         else
         {
-            dropAheadPictures();
-            adopt (makePictures (getWidth(), getHeight(), colour, scale));
+            ahead.drop();
+            adopt (makePictures (kind), kind);
             ++paintMade;
         }
     }

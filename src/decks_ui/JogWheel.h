@@ -1,9 +1,8 @@
 #pragma once
+#include "ui/MadeAhead.h"
 #include "ui/Theme.h"
 #include <functional>
-#include <future>
 #include <optional>
-#include <vector>
 
 /** The round platter of a deck panel: turns presses and circular drags into a touch
     report and turns in degrees with the arc the platter's edge travelled, and draws
@@ -69,27 +68,27 @@ private:
     /** The pictures for one size, colour and scale. */
     struct Pictures
     {
+        juce::Image still, marks;
+        float marksRadius = 0.0f;
+    };
+    /** What pictures are made for. */
+    struct Kind
+    {
         int width = 0, height = 0; ///< the wheel's size
         juce::Colour colour;
         float scale = 0.0f;
-        juce::Image still, marks;
-        float marksRadius = 0.0f;
 
-        bool isFor (int w, int h, juce::Colour c, float s) const noexcept
+        bool operator== (const Kind& other) const noexcept
         {
-            return width == w && height == h && colour == c && std::abs (scale - s) <= 0.001f;
+            return width == other.width && height == other.height && colour == other.colour
+                && std::abs (scale - other.scale) <= 0.001f;
         }
     };
-    Pictures ahead;                      ///< what the pictures being made are for (without them)
-    std::future<Pictures> aheadPictures; ///< made by prepare, taken by the first paint that fits
-    /// Pictures for a size or colour the wheel no longer has, kept until they are made: a
-    /// future of std::async waits for its work when it goes, which would hold up a resize.
-    std::vector<std::future<Pictures>> stalePictures;
-    void dropAheadPictures();
+    MadeAhead<Pictures, Kind> ahead; ///< made by prepare, taken by the first paint that fits
 
     /// Draws still and marks for a size, colour and pixel scale (any thread).
-    static Pictures makePictures (int width, int height, juce::Colour colour, float scale);
-    /// Takes pictures as the ones shown, with an empty turned.
-    void adopt (Pictures pictures);
+    static Pictures makePictures (const Kind& kind);
+    /// Takes pictures made for kind as the ones shown, with an empty turned.
+    void adopt (Pictures pictures, const Kind& kind);
     bool picturesFit (float scale) const noexcept;
 };

@@ -407,10 +407,14 @@ void LiveDecksScreen::resized()
     row.setBounds (0, 0, Wd, decksHeight);
     row.setTransform (juce::AffineTransform::scale (s).translated (((float) w - (float) Wd * s) / 2.0f + (float) x,
                                                                    ((float) r - (float) decksHeight * s) / 2.0f + (float) y));
-    // The jog wheels' pictures take a few ms each: made now, on threads of their own, the
-    // screen's first paint does not wait for them.
+    // The panels' faces and the jog wheels' pictures take a few ms each: made now, on
+    // threads of their own, the screen's first paint does not wait for them.
     for (auto& panel : panels)
         panel->preparePictures();
+    mixer.preparePictures();
+    waveforms.preparePictures();
+    if (side.isVisible())
+        side.preparePictures();
 }
 
 void LiveDecksScreen::wake()

@@ -361,10 +361,24 @@ juce::String MixerPanel::recText() const
     return juce::String (seconds / 60) + ":" + juce::String (seconds % 60).paddedLeft ('0', 2);
 }
 
+std::function<void (juce::Graphics&)> MixerPanel::faceShapes() const
+{
+    return [w = getWidth(), h = getHeight()] (juce::Graphics& g) {
+        Theme::faceplate (g, { 0.0f, 0.0f, (float) w, (float) h }, 16.0f);
+        g.setColour (Theme::faceLine);
+        g.fillRect (16, 388, w - 32, 1);
+    };
+}
+
+void MixerPanel::preparePictures()
+{
+    background.prepare (getLocalBounds(), PixelPicture::expectedScale (*this), 0, faceShapes());
+}
+
 void MixerPanel::paint (juce::Graphics& g)
 {
-    background.draw (g, getLocalBounds(), 0, [this] (juce::Graphics& cg) {
-        Theme::panel (cg, *this, 16.0f);
+    Theme::markPanel (*this, 16.0f);
+    background.draw (g, getLocalBounds(), 0, faceShapes(), [this] (juce::Graphics& cg) {
         Theme::silk (cg, "Mixer", { 0.0f, 8.0f, (float) getWidth(), 12.0f }, juce::Justification::centred, Theme::label, 10.0f);
         const auto xf = crossfader.getBounds().toFloat();
         cg.setFont (Theme::font (20.0f, Theme::Black));
@@ -374,8 +388,6 @@ void MixerPanel::paint (juce::Graphics& g)
         cg.setColour (Theme::deckB);
         cg.drawText ("B", juce::Rectangle<float> (xf.getRight() + 4.0f, xf.getY(), 22.0f, xf.getHeight()),
                      juce::Justification::centred);
-        cg.setColour (Theme::faceLine);
-        cg.fillRect (16, 388, getWidth() - 32, 1);
     });
 
     // Most repaints are of one meter or one control: skip the parts they miss.

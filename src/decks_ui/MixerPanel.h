@@ -52,6 +52,9 @@ public:
     /// Draws a 28-segment level meter with its held peak.
     static void drawLEDMeter (juce::Graphics& g, juce::Rectangle<float> area, float level, float peak);
 
+    /// Starts making the panel's face for the scale it will be shown at on a thread of its
+    /// own, so that its first paint only copies it (the owner calls it once laid out).
+    void preparePictures();
     void paint (juce::Graphics&) override;
     void resized() override;
 
@@ -94,4 +97,6 @@ private:
     /// The microphone meter's bar in quarter pixels, negative when dark, +1e6 when red.
     int micBar() const;
     juce::String recText() const;
+    /// The shapes of the panel's face at its size (any thread: it holds values, no text).
+    std::function<void (juce::Graphics&)> faceShapes() const;
 };

@@ -30,21 +30,67 @@ void PixelPicture::blit (juce::Graphics& g, const juce::Image& image, float scal
     g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / scale).translated (topLeft));
 }
 
+PixelPicture::Kind PixelPicture::kindOf (juce::Rectangle<int> area, float s, juce::int64 key) noexcept
+{
+    return { juce::jmax (1, juce::roundToInt ((float) area.getWidth() * s)),
+             juce::jmax (1, juce::roundToInt ((float) area.getHeight() * s)), key, s };
+}
+
+bool PixelPicture::fits (juce::Rectangle<int> area, float s, juce::int64 key) const noexcept
+{
+    return image.isValid() && bounds.getWidth() == area.getWidth() && bounds.getHeight() == area.getHeight()
+        && std::abs (s - scale) <= 0.001f && key == pictureKey;
+}
+
 void PixelPicture::draw (juce::Graphics& g, juce::Rectangle<int> area, juce::int64 key,
                          const std::function<void (juce::Graphics&)>& paint)
 {
+    draw (g, area, key, paint, {});
+}
+
+void PixelPicture::draw (juce::Graphics& g, juce::Rectangle<int> area, juce::int64 key,
+                         const std::function<void (juce::Graphics&)>& shapes, const std::function<void (juce::Graphics&)>& over)
+{
     const float s = deviceScale (g);
-    if (! image.isValid() || bounds.getWidth() != area.getWidth() || bounds.getHeight() != area.getHeight()
-        || std::abs (s - scale) > 0.001f || key != pictureKey)
+    if (! fits (area, s, key))
     {
-        image = juce::Image (juce::Image::ARGB, juce::jmax (1, juce::roundToInt ((float) area.getWidth() * s)),
-                             juce::jmax (1, juce::roundToInt ((float) area.getHeight() * s)), true);
-        juce::Graphics cg (image);
-        cg.addTransform (juce::AffineTransform::scale (s));
-        paint (cg);
+        const auto kind = kindOf (area, s, key);
+        if (auto made = ahead.take (kind))
+            image = std::move (*made);
+        else
+        {
+            ahead.drop();
+            image = juce::Image (juce::Image::ARGB, kind.width, kind.height, true);
+            juce::Graphics cg (image);
+            cg.addTransform (juce::AffineTransform::scale (s));
+            shapes (cg);
+            ++paintedHere;
+        }
+        if (over)
+        {
+            juce::Graphics cg (image);
+            cg.addTransform (juce::AffineTransform::scale (s));
+            over (cg);
+        }
         scale = s;
         pictureKey = key;
     }
     bounds = area;
     blit (g, image, scale, area.getPosition().toFloat());
+}
+
+void PixelPicture::prepare (juce::Rectangle<int> area, float s, juce::int64 key, std::function<void (juce::Graphics&)> shapes)
+{
+    if (area.isEmpty() || ! (s > 0.0f) || fits (area, s, key))
+        return;
+    const auto kind = kindOf (area, s, key);
+    ahead.make (kind, [kind, shapes = std::move (shapes)] {
+        // A software image: the framework allows drawing one on another thread when
+        // nothing else touches it.
+        juce::Image made (juce::Image::ARGB, kind.width, kind.height, true, juce::SoftwareImageType());
+        juce::Graphics cg (made);
+        cg.addTransform (juce::AffineTransform::scale (kind.scale));
+        shapes (cg);
+        return made;
+    });
 }

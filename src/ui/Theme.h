@@ -5,8 +5,8 @@
 
 /** The program's palette, its two embedded type families, the recurring drawing
     functions (plates, key chips, stem colours, lights) and the panel-shadow
-    marking shared by every view. Drawing and marking run on the message thread;
-    the palette and the font functions may be read from any thread. */
+    marking shared by every view. Drawing and marking run on the message thread (but
+    faceplate, see there); the palette and the font functions may be read from any thread. */
 namespace Theme
 {
 inline const juce::Colour background { 0xff101113 };
@@ -72,7 +72,8 @@ void silk (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> a
 //==============================================================================
 // Drawing
 
-/// A raised plate: the rounded rectangle with a faint top sheen and a rim.
+/// A raised plate: the rounded rectangle with a faint top sheen and a rim. Shapes only: it
+/// may also draw into a picture made on another thread (PixelPicture::prepare).
 void faceplate (juce::Graphics& g, juce::Rectangle<float> area, float radius);
 
 /// Marks the component as a raised panel and paints a faceplate over its bounds.

@@ -1,12 +1,13 @@
 // The live decks screen headless, over the real engine on a device the test drives:
 // the layout for each side-panel placement and size, the decks row's scale, the
 // mixer's controls reaching the controller, the keyboard (crossfader steps, the held
-// talk key through the key-state seam, the help overlay), and the panels' refresh
-// following a playing deck.
+// talk key through the key-state seam, the help overlay), the panels' faces made ahead
+// of the first paint, and the panels' refresh following a playing deck.
 #include "../decks/DecksHarness.h"
 #include "audio/Deck.h"
 #include "audio/DeckEngine.h"
 #include "decks_ui/LiveDecksScreen.h"
+#include "ui/PixelPicture.h"
 #include "ui/TestImages.h"
 #include "ui_script/UiControls.h"
 #include <set>
@@ -201,6 +202,48 @@ TEST (LiveDecksScreenLayout, NarrowerDeckPanelsKeepTheRowAtItsSizeWhereTheHeight
             for (auto* other : { &uitest::named (panel, "Loop in:"), &uitest::named (panel, "Pitch:"),
                                  &uitest::named (panel, "Hot cue 1:"), &uitest::named (panel, "Hot cue 8:") })
                 EXPECT_FALSE (jog.intersects (other->getBounds())) << what << " deck " << d;
+        }
+    }
+}
+
+TEST (LiveDecksScreenLayout, PanelFacesMadeAheadLookAsThoseMadeAtPaint)
+{
+    // Laid out, the screen has its panels' faces drawn ahead on threads of their own for the
+    // scale each is shown at; the first paint copies them and draws their text over them.
+    // A panel looks the same as when its paint makes its face itself (after a layout that
+    // forgets it).
+    struct Case
+    {
+        const char* place;
+        int w, h;
+    };
+    for (const auto c : { Case { "bottom", 1404, 826 }, Case { "left", 1700, 900 }, Case { "bottom", 1100, 700 } })
+    {
+        ScreenFixture f (c.place);
+        f.screen->setSize (c.w, c.h);
+        auto& s = *f.screen;
+        for (auto* panel : std::initializer_list<juce::Component*> { &s.deckPanel (0), &s.deckPanel (1), &s.mixerPanel(),
+                                                                     &s.deckWaveforms(), &s.sidePanel() })
+        {
+            SCOPED_TRACE (juce::String (c.place) + " " + juce::String (c.w) + "x" + juce::String (c.h) + " "
+                          + panel->getComponentID() + " " + panel->getBounds().toString());
+            const float scale = PixelPicture::expectedScale (*panel);
+            auto paint = [panel, scale] {
+                juce::Image image (juce::Image::ARGB, juce::roundToInt ((float) panel->getWidth() * scale),
+                                   juce::roundToInt ((float) panel->getHeight() * scale), true);
+                juce::Graphics g (image);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                panel->paintEntireComponent (g, false);
+                return image;
+            };
+            const auto ahead = paint();
+            panel->resized();
+            const auto atPaint = paint();
+            int differing = 0;
+            for (int y = 0; y < ahead.getHeight(); ++y)
+                for (int x = 0; x < ahead.getWidth(); ++x)
+                    differing += ahead.getPixelAt (x, y) != atPaint.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (differing, 0);
         }
     }
 }

@@ -103,3 +103,57 @@ TEST (PixelPicture, CopiesWithoutResamplingAndRedrawsWhenScaleSizeOrKeyChange)
     drawAt (area.withWidth (41), 8);
     EXPECT_EQ (paints, 5);
 }
+
+TEST (PixelPicture, ShapesMadeAheadAreTakenByTheDrawThatFitsAndLookTheSame)
+{
+    // prepare draws the shapes on another thread for a size, scale and key; a draw with the
+    // same three takes them and draws the text over them, any other draw paints its own.
+    // Either way the picture equals one painted whole at the draw.
+    const juce::Rectangle<int> area (4, 6, 180, 90);
+    auto shapes = [w = area.getWidth(), h = area.getHeight()] (juce::Graphics& g) {
+        Theme::faceplate (g, { 0.0f, 0.0f, (float) w, (float) h }, 16.0f);
+        g.setColour (Theme::deckA.withAlpha ((juce::uint8) 0xd9));
+        g.drawRoundedRectangle (juce::Rectangle<float> ((float) w, (float) h).reduced (0.75f), 16.0f, 1.5f);
+    };
+    auto text = [] (juce::Graphics& g) {
+        Theme::silk (g, "Hot cues", { 20.0f, 20.0f, 140.0f, 14.0f }, juce::Justification::centred, Theme::label, 11.0f);
+    };
+    struct Case
+    {
+        float preparedAt, drawnAt;
+        juce::Rectangle<int> prepared;
+        juce::int64 preparedKey;
+        int paintedAtDraw;
+    };
+    const Case cases[] = {
+        { 1.0f, 1.0f, area, 3, 0 },
+        { 1.3f, 1.3f, area, 3, 0 },
+        { 0.85f, 0.85f, area.translated (20, 0), 3, 0 }, // only moved
+        { 1.0f, 2.0f, area, 3, 1 },
+        { 1.0f, 1.0f, area.withWidth (181), 3, 1 },
+        { 1.0f, 1.0f, area, 4, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.preparedAt) + " -> " + juce::String (c.drawnAt) + " " + c.prepared.toString() + " key "
+                      + juce::String (c.preparedKey));
+        PixelPicture ahead, atDraw;
+        ahead.prepare (c.prepared, c.preparedAt, c.preparedKey, shapes);
+        const auto shown = drawnAt (c.drawnAt, {}, area, [&] (juce::Graphics& g) { ahead.draw (g, area, 3, shapes, text); });
+        const auto expected = drawnAt (c.drawnAt, {}, area, [&] (juce::Graphics& g) { atDraw.draw (g, area, 3, shapes, text); });
+        EXPECT_EQ (ahead.paintedAtDraw(), c.paintedAtDraw);
+        EXPECT_EQ (atDraw.paintedAtDraw(), 1);
+        int differing = 0, inked = 0;
+        for (int y = 0; y < shown.getHeight(); ++y)
+            for (int x = 0; x < shown.getWidth(); ++x)
+            {
+                differing += shown.getPixelAt (x, y) != expected.getPixelAt (x, y) ? 1 : 0;
+                inked += shown.getPixelAt (x, y).getBrightness() > 0.6f ? 1 : 0;
+            }
+        EXPECT_EQ (differing, 0);
+        EXPECT_GT (inked, 20) << "the text was drawn over the shapes";
+        // A second draw copies what the first one took.
+        drawnAt (c.drawnAt, {}, area, [&] (juce::Graphics& g) { ahead.draw (g, area, 3, shapes, text); });
+        EXPECT_EQ (ahead.paintedAtDraw(), c.paintedAtDraw);
+    }
+}

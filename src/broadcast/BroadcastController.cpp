@@ -2,11 +2,9 @@
 #include "audio/DeckEngine.h"
 #include "core/Log.h"
 #include "core/UsageEvents.h"
-#include "core/WebDeadline.h"
 #include "app_state/AppState.h"
 #include "artwork/ArtworkCache.h"
 #include "library/SecretStore.h"
-#include <thread>
 
 namespace broadcast
 {
@@ -262,6 +260,9 @@ void Controller::start()
     startMs = juce::Time::getMillisecondCounter();
     recordingFile = decks.recordingFile ? decks.recordingFile() : juce::File();
     lastState = connecting;
+    // The server takes a title only once the source holds the mount: it goes out from the
+    // poll, once the session is live.
+    icecastTitle = video ? nullptr : std::make_unique<IcecastTitle> (settings.target);
     updateNowPlaying();
 
     juce::NamedValueSet values;
@@ -307,6 +308,8 @@ void Controller::timerCallback()
     const auto status = sessionOwner->status();
     if (status.state >= connecting && status.state <= reconnecting)
         updateNowPlaying();
+    if (icecastTitle != nullptr)
+        icecastTitle->poll (status.state, status.reconnects);
     if ((status.state == ended || status.state == failed) && status.state != lastState)
         handleEnd (status);
     lastState = status.state;
@@ -382,8 +385,8 @@ void Controller::updateNowPlaying()
             np.artwork = Artwork::thumbnail (state.artwork().forTrack (id), 512);
             if (overlay != nullptr)
                 overlay->setNowPlaying (np);
-            if (settings.target.destination == icecast)
-                sendIcecastTitle (track->artist.isNotEmpty() ? track->artist + " - " + track->title : track->title);
+            if (icecastTitle != nullptr)
+                icecastTitle->setWanted (track->artist.isNotEmpty() ? track->artist + " - " + track->title : track->title);
         }
     }
 
@@ -398,27 +401,6 @@ void Controller::updateNowPlaying()
         if (! waveform.empty() && decks.position)
             overlay->setLevels (waveLevels (waveform, decks.position (deckIndex)));
     }
-}
-
-void Controller::sendIcecastTitle (const juce::String& song)
-{
-    const auto request = icecastTitleRequest (settings.target, song);
-    const auto headers = request.authorization + "\r\nUser-Agent: Ombrex";
-    // A detached thread with its own copies: a slow server never blocks the interface.
-    // No redirects: the login must never travel to another host.
-    std::thread ([address = request.address, headers] {
-        juce::WebInputStream stream (address, false);
-        stream.withExtraHeaders (headers);
-        stream.withConnectionTimeout (8000);
-        stream.withNumRedirectsToFollow (0);
-        // The reply is read and thrown away; one without end, or trickled, is cut off.
-        ombrex::web::Deadline deadline (ombrex::web::millisecondsFromNow (30000));
-        const ombrex::web::Deadline::Watch watch (deadline, stream);
-        const ombrex::web::Stop stop; // the program's quit cuts it
-        const ombrex::web::Stop::Watch stopWatch (&stop, stream);
-        if (stream.connect (nullptr) && ! stream.isError())
-            ombrex::web::readBody (stream, 65536, deadline);
-    }).detach();
 }
 
 juce::String Controller::tracklistText() const

@@ -2,6 +2,7 @@
 #include "broadcast/BroadcastSession.h"
 #include "broadcast/BroadcastTarget.h"
 #include "broadcast/CameraSource.h"
+#include "broadcast/IcecastTitle.h"
 #include "broadcast/NowPlayingText.h"
 #include "broadcast/OverlayRenderer.h"
 #include "core/JuceIncludes.h"
@@ -82,7 +83,6 @@ public:
     juce::String keyStoreText() const;
 
     void updateNowPlaying();
-    void sendIcecastTitle (const juce::String& song);
     juce::String tracklistText() const;
     juce::StringArray licenceCheck() const;
     /// What the dialog's preview shows: the live deck's track, else deck A's, else deck B's.
@@ -116,6 +116,7 @@ private:
     CameraSource cameraSource { 1280, 720 };
     std::unique_ptr<OverlayRenderer> overlay, previewOverlay;
     std::unique_ptr<BroadcastSession> sessionOwner;
+    std::unique_ptr<IcecastTitle> icecastTitle; ///< the mount's title, for an Icecast broadcast
     int lastState = idle;
     juce::String lastTrackId;
     std::vector<TracklistEntry> tracklist;

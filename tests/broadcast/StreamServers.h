@@ -4,9 +4,15 @@
 #include <fstream>
 #include <iostream>
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <mutex>
 #include <netinet/in.h>
+#include <poll.h>
+#include <set>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace test
 {
@@ -310,6 +316,151 @@ private:
         folder.getChildFile ("stunnel.conf").replaceWithText (conf);
     }
     juce::StringArray command() const override { return { binary, folder.getChildFile ("stunnel.conf").getFullPathName() }; }
+};
+
+/** A loopback proxy in front of a stream server. Every connection is passed through, but
+    one that opens as a source ("PUT " or "SOURCE ", as Icecast's source clients do) is
+    held for `holdMs` before the server hears of it (a source that connects slowly), and
+    dropSources() cuts the sources passed through so far (a connection lost mid-broadcast). */
+class SourceProxy
+{
+public:
+    SourceProxy (int serverPort, int holdMilliseconds) : backend (serverPort), holdMs (holdMilliseconds)
+    {
+        if (::pipe2 (wake, O_CLOEXEC) != 0)
+            return;
+        listener = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        if (::bind (listener, (sockaddr*) &a, sizeof (a)) != 0 || ::listen (listener, 16) != 0)
+            return;
+        listening = portOf (listener);
+        acceptor = std::thread ([this] { acceptAll(); });
+    }
+
+    ~SourceProxy()
+    {
+        // The wake pipe stays readable: every wait of every thread ends.
+        if (wake[1] >= 0)
+        {
+            [[maybe_unused]] const auto written = ::write (wake[1], "x", 1);
+        }
+        if (acceptor.joinable())
+            acceptor.join();
+        for (auto& t : links)
+            t.join();
+        for (int fd : { listener, wake[0], wake[1] })
+            if (fd >= 0)
+                ::close (fd);
+    }
+
+    /// The port to connect to instead of the server's; 0 when the proxy could not start.
+    int port() const { return listening; }
+
+    /// Source connections seen so far (held or passed through).
+    int sources() const
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        return sourceCount;
+    }
+
+    /// Cuts every source connection passed through to the server and still open.
+    void dropSources()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        for (int fd : openSources)
+            ::shutdown (fd, SHUT_RDWR);
+    }
+
+private:
+    const int backend, holdMs;
+    int wake[2] { -1, -1 };
+    int listener = -1, listening = 0;
+    std::thread acceptor;
+    std::vector<std::thread> links; // the acceptor's until it ends
+    mutable std::mutex lock;
+    int sourceCount = 0;
+    std::set<int> openSources; ///< both ends of each source passed through
+
+    /// Waits until fd is readable or the proxy ends (then false); ms -1 waits without end.
+    bool readable (int fd, int ms) const
+    {
+        pollfd p[2] { { fd, POLLIN, 0 }, { wake[0], POLLIN, 0 } };
+        return ::poll (p, 2, ms) > 0 && p[1].revents == 0 && p[0].revents != 0;
+    }
+
+    void acceptAll()
+    {
+        while (readable (listener, -1))
+            if (const int client = ::accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC); client >= 0)
+                links.emplace_back ([this, client] { pass (client); });
+    }
+
+    void pass (int client)
+    {
+        char head[8192];
+        const auto n = readable (client, -1) ? ::recv (client, head, sizeof (head), 0) : -1;
+        const std::string start (head, (size_t) std::max<ssize_t> (0, std::min<ssize_t> (n, 7)));
+        const bool source = start.rfind ("PUT ", 0) == 0 || start.rfind ("SOURCE ", 0) == 0;
+        int server = -1;
+        if (n > 0)
+        {
+            if (source)
+            {
+                {
+                    const std::lock_guard<std::mutex> guard (lock);
+                    ++sourceCount;
+                }
+                readable (wake[0], holdMs); // the hold: only the proxy's end cuts it short
+            }
+            server = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a {};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+            a.sin_port = htons ((uint16_t) backend);
+            if (::connect (server, (sockaddr*) &a, sizeof (a)) != 0 || ::send (server, head, (size_t) n, MSG_NOSIGNAL) != n)
+            {
+                ::close (server);
+                server = -1;
+            }
+        }
+        if (server >= 0)
+        {
+            if (source)
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                openSources.insert ({ client, server });
+            }
+            pump (client, server);
+            const std::lock_guard<std::mutex> guard (lock);
+            openSources.erase (client);
+            openSources.erase (server);
+        }
+        ::close (client);
+        if (server >= 0)
+            ::close (server);
+    }
+
+    /// Copies both ways until either side ends or the proxy does.
+    void pump (int a, int b) const
+    {
+        char buffer[65536];
+        for (;;)
+        {
+            pollfd p[3] { { a, POLLIN, 0 }, { b, POLLIN, 0 }, { wake[0], POLLIN, 0 } };
+            if (::poll (p, 3, -1) <= 0 || p[2].revents != 0)
+                return;
+            for (int i = 0; i < 2; ++i)
+            {
+                if (p[i].revents == 0)
+                    continue;
+                const auto got = ::recv (p[i].fd, buffer, sizeof (buffer), 0);
+                if (got <= 0 || ::send (p[1 - i].fd, buffer, (size_t) got, MSG_NOSIGNAL) != got)
+                    return;
+            }
+        }
+    }
 };
 
 /** What ffprobe and ffmpeg's volumedetect say about a media file. */

@@ -225,6 +225,54 @@ TEST (BroadcastController, TwoDecksGoLiveToIcecastWithTitlesAndATracklist)
     EXPECT_GT (probe.maxVolumeDb, -30.0); // the decks' clicks, not silence
 }
 
+// The first title went out as the broadcast started, while the source was still connecting:
+// Icecast answered that the mount did not exist, and the title was never sent again (nor
+// after a reconnect, whose new source starts without one).
+TEST (BroadcastController, IcecastGetsTheTitleOnceLiveAndAgainAfterAReconnect)
+{
+    if (! test::StreamServer::available (test::IcecastServer::binary))
+        GTEST_SKIP() << "icecast2 is not installed";
+    test::IcecastServer server;
+    ASSERT_TRUE (server.start());
+    // Each source handshake waits 2 s before the server hears of it.
+    test::SourceProxy proxy (server.port, 2000);
+    ASSERT_NE (proxy.port(), 0);
+
+    DecksHarness h;
+    const auto a = h.addTrack ("Intro");
+    h.decks->loader().load (a, 0, false);
+    ASSERT_TRUE (h.waitDecoded (0));
+    auto& c = h.decks->broadcaster();
+    Boxes boxes;
+    boxes.answer = 1;
+    boxes.attach (c);
+    auto s = c.getSettings();
+    s.target.destination = icecast;
+    s.target.host = "127.0.0.1";
+    s.target.port = proxy.port();
+    s.target.mount = "live";
+    s.target.password = server.password;
+    c.setSettings (s);
+    h.decks->mixer().setCrossfader (-1.0);
+    h.decks->transport().togglePlay (0);
+    h.play (200.0);
+
+    c.goLive();
+    ASSERT_TRUE (pumpUntil ([&] { return proxy.sources() == 1; }));
+    ASSERT_TRUE (pumpUntil ([&] { return c.session()->status().state == broadcast::live; })) << c.session()->status().message;
+    ASSERT_TRUE (pumpUntil ([&] { return icecastTitle (server.port) == "Artist Intro - Intro"; }));
+
+    // The connection drops; the session connects again (held as slowly). A reconnect counts
+    // once the new source holds the mount, so the title read then is the new source's.
+    proxy.dropSources();
+    ASSERT_TRUE (pumpUntil ([&] { return proxy.sources() == 2; }));
+    ASSERT_TRUE (pumpUntil ([&] {
+        return c.session()->status().reconnects == 1 && icecastTitle (server.port) == "Artist Intro - Intro";
+    })) << c.session()->status().reconnects;
+    c.confirmStop();
+    EXPECT_FALSE (c.active());
+}
+
 TEST (BroadcastDialog, ShowsTheFieldsOfTheDestinationAndTwoColumnsWhenWide)
 {
     DecksHarness h;

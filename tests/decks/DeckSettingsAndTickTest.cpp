@@ -282,7 +282,7 @@ TEST (DeckStorePlays, TimeWhileNothingPlayedIsNotCountedWhenTheTickComesBack)
 {
     DecksHarness h;
     const auto id = h.addTrack ("store");
-    h.state->library().track (id)->storeId = "st-79";
+    h.state->library().edit (id, [&] (ombrex::Track& t) { t.storeId = "st-79"; });
     h.decks->loader().load (id, 0, false);
     tickFor (h, 1.0);
     // Nothing moves: the tick pauses for ten seconds, then the deck starts.

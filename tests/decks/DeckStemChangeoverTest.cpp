@@ -50,7 +50,7 @@ void writeToneStems (DecksHarness& h, const juce::String& id, double rate, doubl
     ombrex::StemCache::folder (id).createDirectory();
     for (auto kind : ombrex::stemList (4))
         writeTone (flac, ombrex::StemCache::file (id, kind), rate, seconds, { tone.hz, tone.amplitude / 4.0f });
-    h.state->library().track (id)->stemStatus = ombrex::StemStatus::ready;
+    h.state->library().edit (id, [] (ombrex::Track& t) { t.stemStatus = ombrex::StemStatus::ready; });
 }
 
 /// The longest run of silent samples from `from` on.
@@ -274,7 +274,7 @@ TEST (DeckStemChangeover, StemsThatCannotBeReadLeaveThePlayingDeckOnItsTrack)
     ombrex::StemCache::folder (id).createDirectory();
     for (auto kind : ombrex::stemList (4))
         ASSERT_TRUE (ombrex::StemCache::file (id, kind).replaceWithText ("not audio"));
-    h.state->library().track (id)->stemStatus = ombrex::StemStatus::ready;
+    h.state->library().edit (id, [] (ombrex::Track& t) { t.stemStatus = ombrex::StemStatus::ready; });
     h.advance (1001.0);
     auto& deck = h.deck (0);
     EXPECT_TRUE (deck.isChangingStems());

@@ -879,7 +879,7 @@ TEST (AudioThread, AllocatesNothingWhenAPlayingDeckChangesOverToItsStems)
     h.decks->transport().togglePlay (0);
     h.play (300.0);
     h.writeStems (id, 4, 20.0, { 0.1f });
-    h.state->library().track (id)->stemStatus = ombrex::StemStatus::ready;
+    h.state->library().edit (id, [] (ombrex::Track& t) { t.stemStatus = ombrex::StemStatus::ready; });
     h.advance (1001.0);
     ASSERT_TRUE (h.waitStemChange (0));
     ASSERT_TRUE (h.deck (0).stemMode());

@@ -147,6 +147,9 @@ public:
         return -1;
     }
 
+    /// Whether waitForExit has seen the process end (it is gone, its pid free for reuse).
+    bool ended() const { return exited; }
+
     juce::String output;
     pid_t pid = -1;
 

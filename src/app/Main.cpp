@@ -1,3 +1,23 @@
 #include "app/OmbrexApplication.h"
+#include "app/QuitSignals.h"
 
-START_JUCE_APPLICATION (OmbrexApplication)
+// The framework's START_JUCE_APPLICATION would define main itself. This one first catches
+// the quit signals, so that one sent while the framework and the window start is not lost,
+// then starts the framework the way that macro does. The message manager is made before
+// the application is named: made for a named application it would put the framework's
+// own SIGINT handler in place of this program's.
+namespace
+{
+juce::JUCEApplicationBase* createApplication()
+{
+    return new OmbrexApplication();
+}
+}
+
+int main (int argc, char* argv[])
+{
+    QuitSignals::catchEarly();
+    juce::MessageManager::getInstance();
+    juce::JUCEApplicationBase::createInstance = &createApplication;
+    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+}

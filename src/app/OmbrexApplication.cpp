@@ -1,4 +1,5 @@
 #include "app/OmbrexApplication.h"
+#include "app/QuitSignals.h"
 #include "app/RootComponent.h"
 #include "ui_script/FrameRecorder.h"
 #include "core/Log.h"
@@ -83,7 +84,7 @@ void OmbrexApplication::MainWindow::focusGained (FocusChangeType)
 
 void OmbrexApplication::initialise (const juce::String&)
 {
-    quitSignals = std::make_unique<QuitSignals>();
+    QuitSignals::listen();
     // Two instances on one data folder would overwrite each other's library and settings.
     const auto folder = ombrex::Library::dataFolder();
     folderLock = std::make_unique<DataFolderLock> (folder);
@@ -166,6 +167,7 @@ void OmbrexApplication::initialise (const juce::String&)
 
 void OmbrexApplication::shutdown()
 {
+    QuitSignals::stopListening();
     // Web exchanges still waiting on a server (a search, a download, the store) are cut now,
     // all at once: each owner then finds its threads done as it goes, instead of each
     // waiting its turn for its own to end.
@@ -175,7 +177,6 @@ void OmbrexApplication::shutdown()
     uiSteps.reset();
     mainWindow.reset();
     folderLock.reset();
-    quitSignals.reset();
 }
 
 void OmbrexApplication::systemRequestedQuit()

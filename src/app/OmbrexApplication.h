@@ -1,7 +1,6 @@
 #pragma once
 #include "core/JuceIncludes.h"
 #include "core/Version.h"
-#include "app/QuitSignals.h"
 #include "ui_script/UiStepsInput.h"
 #include "library/DataFolderLock.h"
 #include <optional>
@@ -42,7 +41,6 @@ public:
     static Fit fitToArea (juce::Rectangle<int> window, juce::Rectangle<int> userArea);
 
 private:
-    std::unique_ptr<QuitSignals> quitSignals;
     std::unique_ptr<DataFolderLock> folderLock;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<uiscript::UiStepsInput> uiSteps; ///< OMBREX_DEMO_UI_INPUT's steps, over mainWindow

@@ -2,70 +2,93 @@
 #include "core/JuceIncludes.h"
 #include "core/Log.h"
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace
 {
-std::atomic<int> handlerPipe { -1 };
+// Made once in catchEarly, before any handler is installed, and kept open for the process's
+// life: a handler may run at any moment until the process ends.
+int pipeEnds[2] { -1, -1 };
+bool listening = false; // message thread
+std::atomic<int> lastSignal { 0 };
+static_assert (std::atomic<int>::is_always_lock_free, "the handler may only touch lock-free atomics");
 
-constexpr char quitByte = 1, stopByte = 0;
-
-// Only async-signal-safe calls here: one write to the pipe.
-void onSignal (int)
+// Only async-signal-safe work here: a lock-free store and one write, which never blocks (a
+// full pipe already holds a quit request).
+void onSignal (int signal)
 {
-    const int fd = handlerPipe.load();
-    if (fd >= 0)
-    {
-        const char byte = quitByte;
-        [[maybe_unused]] const auto written = ::write (fd, &byte, 1);
-    }
+    const int saved = errno;
+    lastSignal.store (signal);
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write (pipeEnds[1], &byte, 1);
+    errno = saved;
 }
 
-void handle (int signal, void (*handler) (int))
+void handleBoth()
 {
     struct sigaction action
     {
     };
-    action.sa_handler = handler;
+    action.sa_handler = onSignal;
     sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction (signal, &action, nullptr);
+    ::sigaction (SIGINT, &action, nullptr);
+    ::sigaction (SIGTERM, &action, nullptr);
+
+    // A parent may have blocked them; threads started from here on inherit this mask.
+    sigset_t both;
+    sigemptyset (&both);
+    sigaddset (&both, SIGINT);
+    sigaddset (&both, SIGTERM);
+    ::pthread_sigmask (SIG_UNBLOCK, &both, nullptr);
+}
+
+void onPipeReadable (int fd)
+{
+    char bytes[64];
+    while (::read (fd, bytes, sizeof (bytes)) > 0)
+    {
+    }
+    // After the first quit is asked, later signals (a second Ctrl+C while it saves) change nothing.
+    if (! listening || juce::MessageManager::getInstance()->hasStopMessageBeenSent())
+        return;
+    ombrex::log ("app", juce::String ("quit asked by ") + (lastSignal.load() == SIGINT ? "SIGINT" : "SIGTERM"));
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->systemRequestedQuit();
+    else
+        juce::JUCEApplicationBase::quit();
 }
 }
 
-QuitSignals::QuitSignals()
+void QuitSignals::catchEarly()
 {
-    if (::pipe2 (pipeEnds, O_CLOEXEC) != 0)
+    if (pipeEnds[0] >= 0 || ::pipe2 (pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    handlerPipe.store (pipeEnds[1]);
-    watcher = std::thread ([fd = pipeEnds[0]] {
-        char byte = stopByte;
-        while (::read (fd, &byte, 1) == 1 && byte == quitByte)
-        {
-            ombrex::log ("app", "quit asked by a signal");
-            // Posting wakes the event loop, which the framework's own flag does not.
-            juce::MessageManager::callAsync ([] {
-                if (auto* app = juce::JUCEApplicationBase::getInstance())
-                    app->systemRequestedQuit();
-            });
-        }
-    });
-    handle (SIGINT, onSignal);
-    handle (SIGTERM, onSignal);
+    // From here on a signal leaves its byte in the pipe until listen() has the message loop
+    // read it. (Blocking the signals until then would not do: threads that libraries start
+    // before main would take them.)
+    handleBoth();
 }
 
-QuitSignals::~QuitSignals()
+void QuitSignals::listen()
 {
-    if (pipeEnds[0] < 0)
+    catchEarly();
+    if (pipeEnds[0] < 0 || listening)
         return;
-    handle (SIGINT, SIG_DFL);
-    handle (SIGTERM, SIG_DFL);
-    handlerPipe.store (-1);
-    const char byte = stopByte;
-    [[maybe_unused]] const auto written = ::write (pipeEnds[1], &byte, 1);
-    watcher.join();
-    ::close (pipeEnds[0]);
-    ::close (pipeEnds[1]);
+    // Again, in case anything since main put its own handler in place of this one.
+    handleBoth();
+    juce::LinuxEventLoop::registerFdCallback (pipeEnds[0], onPipeReadable);
+    listening = true;
+}
+
+void QuitSignals::stopListening()
+{
+    // After the first quit is asked, later signals (a second Ctrl+C while it saves) change nothing.
+    if (! listening || juce::MessageManager::getInstance()->hasStopMessageBeenSent())
+        return;
+    listening = false;
+    juce::LinuxEventLoop::unregisterFdCallback (pipeEnds[0]);
 }

@@ -143,8 +143,9 @@ TEST (Preview, TheReaderSleepsWhileItHasNothingToRead)
     // Shorter than the ring: read whole at once.
     const auto shortFile = test::writeWav (h.file ("short.wav"), 48000.0, 2, 12000, [] (int, int i) { return ramp (i); });
     PreviewPlayer preview (h.engine);
-    const auto reader = test::threadsNamed ("Ombrex preview");
-    ASSERT_EQ (reader.size(), 1u);
+    // The reader names itself once it runs, which may be a moment after the player is made.
+    std::vector<int> reader;
+    ASSERT_TRUE (test::waitUntil ([&] { return (reader = test::threadsNamed ("Ombrex preview")).size() == 1; }, 30000));
 
     // A reader that looked at the ring every few milliseconds (or every half second)
     // would be switched out many times in two seconds; a sleeping one not at all.

@@ -874,8 +874,12 @@ TEST_F (FindMusicTest, ADownloadShowsItsProgressAndCanBeStoppedAlone)
 
     // The figures are read on the page's timer, never as the blocks arrive: with no tick
     // the row keeps what it showed while the horn's quarter is written.
+    // Waited for without running the message loop, where the page's own timer would tick.
     const auto part = folder.getChildFile ("BBC - Air horn.wav.part");
-    ASSERT_TRUE (test::waitUntil ([&] { return part.getSize() > 0; }, 30000));
+    bool written = false;
+    for (int i = 0; i < 6000 && ! (written = part.getSize() > 0); ++i)
+        juce::Thread::sleep (10);
+    ASSERT_TRUE (written);
     EXPECT_EQ (p.shown().downloads.at (horn.id), (FindMusicView::DownloadProgress {}));
     ASSERT_TRUE (test::waitUntil (
         [&] {

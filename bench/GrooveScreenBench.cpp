@@ -8,7 +8,8 @@
 // the click until the worker has made the rest of the buffer (the click, which hands the
 // engine the take with its first seconds made, and every later message-loop turn); the
 // same for withdrawing the take before its start; and completing a take recorded through
-// the groove's end into its phrase.
+// the groove's end into its phrase: the timer step that completes it, and the longest
+// block of the message thread until the phrase, written on the take writer, is placed.
 // Built with the project, not run by ctest.
 #include "BenchTiming.h"
 #include "BenchLibrary.h"
@@ -227,12 +228,18 @@ int main()
             juce::AudioBuffer<float> block (2, 512);
             block.clear();
             engine.feedInput (block, end + take->latency, take->input);
+            const auto phrasesBefore = studio.groove().phrases.size();
             const auto start = bench::Clock::now();
             studio.timerCallback();
             const double step = bench::millisecondsSince (start);
             const bool completed = engine.armedTake() == nullptr;
+            const double later =
+                longestTurnUntil ([&studio, phrasesBefore] { return studio.groove().phrases.size() > phrasesBefore; });
+            const double placed = bench::millisecondsSince (start);
             report ("completing a single take of 150 bars (" + juce::String (seconds, 1) + " s): the timer step "
-                    + juce::String (step, 2) + " ms" + (completed ? "" : " (not completed)"));
+                    + juce::String (step, 2) + " ms" + (completed ? "" : " (not completed)")
+                    + ", longest message-thread block (1 ms slices) until its phrase is in the groove "
+                    + juce::String (std::max (step, later), 2) + " ms, placed after " + juce::String (placed, 0) + " ms");
         }
         state.engine().audioDeviceStopped();
     }

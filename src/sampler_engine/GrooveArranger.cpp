@@ -4,6 +4,19 @@
 
 namespace ombrex::sampler
 {
+juce::String GrooveArranger::keyOf (const Phrase& phrase, double bpm, double rate, double pitch)
+{
+    // The file is part of the key: an overdub or a layer undo gives the phrase new audio.
+    return phrase.id + "@" + phrase.file + "@" + juce::String (phrase.bars) + "@" + juce::String (bpm, 3) + "@"
+        + juce::String (juce::roundToInt (rate)) + "@" + juce::String (pitch, 2);
+}
+
+void GrooveArranger::adopt (const Phrase& phrase, double bpm, double rate, Buffer stretched)
+{
+    if (stretched != nullptr)
+        cache[keyOf (phrase, bpm, rate, 0.0)] = std::move (stretched);
+}
+
 std::unique_ptr<GrooveEngine::Arrangement> GrooveArranger::build (const Groove& groove, double rate,
                                                                   const PhraseAudio& phraseAudio, Options options)
 {
@@ -23,9 +36,7 @@ std::unique_ptr<GrooveEngine::Arrangement> GrooveArranger::build (const Groove& 
     // The stretched (and reversed) audio of a clip, from the cache or made now.
     auto audioOf = [&] (const Phrase& phrase, const Clip& clip) -> Buffer {
         const double pitch = clip.semitones + clip.cents / 100.0;
-        // The file is part of the key: an overdub or a layer undo gives the phrase new audio.
-        const auto key = phrase.id + "@" + phrase.file + "@" + juce::String (phrase.bars) + "@" + juce::String (groove.bpm, 3)
-            + "@" + juce::String (juce::roundToInt (rate)) + "@" + juce::String (pitch, 2);
+        const auto key = keyOf (phrase, groove.bpm, rate, pitch);
         Buffer forward;
         if (auto found = cache.find (key); found != cache.end())
             forward = found->second;

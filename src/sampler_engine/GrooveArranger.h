@@ -32,12 +32,19 @@ public:
     std::unique_ptr<GrooveEngine::Arrangement> build (const Groove& groove, double rate, const PhraseAudio& phraseAudio,
                                                       Options options);
 
+    /// Takes the phrase's audio as the next build at `bpm` and `rate` would stretch it for
+    /// a clip played as recorded (made on another thread ahead of the build); a build at
+    /// another tempo or rate stretches the phrase itself.
+    void adopt (const Phrase& phrase, double bpm, double rate, std::shared_ptr<juce::AudioBuffer<float>> stretched);
+
     /// Ids of the phrases whose audio was unavailable in the last build.
     const std::set<juce::String>& missingPhrases() const noexcept { return missing; }
     int cachedBuffers() const noexcept { return (int) cache.size(); }
 
 private:
     using Buffer = std::shared_ptr<juce::AudioBuffer<float>>;
+    /// The cache's key of a phrase's audio stretched to `bpm` at `rate`, transposed by `pitch` semitones.
+    static juce::String keyOf (const Phrase& phrase, double bpm, double rate, double pitch);
     std::map<juce::String, Buffer> cache;
     std::set<juce::String> missing;
 };

@@ -14,7 +14,8 @@ namespace ombrex::sampler
     and is not written.
 
     Audio thread: write (the take's feed). The making thread: makeRemainingParts through
-    a Maker. Message thread: everything else. Moving a TakeAudio moves its parts; the
+    a Maker. The owner's thread (the message thread, or the writer a completed take is
+    handed to): everything else. Moving a TakeAudio moves its parts; the
     last owner of the parts (the take or a Maker still at work) frees them. */
 class TakeAudio
 {

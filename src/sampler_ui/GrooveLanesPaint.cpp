@@ -366,7 +366,26 @@ void GrooveScreen::Lanes::paintTake (juce::Graphics& g)
     const auto* take = engine.armedTake();
     const auto& groove = studio.groove;
     const auto& plan = studio.takes.plan();
-    if (take == nullptr || plan.track < 0 || plan.track >= (int) groove.tracks.size())
+    const float bw = barWidth(), p = lanePitch();
+    auto box = [&] (int track, double s0, double s1) {
+        const float y0 = ruler + (float) track * p + 2, lh = juce::jmax (0.0f, p - 4);
+        return juce::Rectangle<float> (header + (float) s0 * bw + 1.5f, y0 + 2, juce::jmax (0.0f, (float) (s1 - s0) * bw - 3),
+                                       juce::jmax (0.0f, lh - 4));
+    };
+    if (take == nullptr)
+    {
+        // A completed take whose files are still being written: where its clip will go.
+        const auto saving = studio.takes.savingTake();
+        if (! saving.has_value() || saving->track < 0 || saving->track >= (int) groove.tracks.size())
+            return;
+        const auto r = box (saving->track, saving->bar, juce::jmin ((double) (saving->bar + saving->bars), (double) groove.bars));
+        g.setColour (Theme::actionRed.withAlpha ((juce::uint8) 0x18));
+        g.fillRoundedRectangle (r, 6);
+        g.setColour (Theme::actionRed.withAlpha ((juce::uint8) 0x80));
+        g.drawRoundedRectangle (r, 6, 1.0f);
+        return;
+    }
+    if (plan.track < 0 || plan.track >= (int) groove.tracks.size())
         return;
     const double perBar = 240.0 / groove.bpm * engine.sampleRate();
     if (perBar <= 0)
@@ -378,10 +397,7 @@ void GrooveScreen::Lanes::paintTake (juce::Graphics& g)
     const double s1 = juce::jmin (juce::jmin ((double) take->perPass, (double) elapsed) / perBar + s0, (double) groove.bars);
     if (s0 >= s1)
         return;
-    const float bw = barWidth(), p = lanePitch();
-    const float y0 = ruler + (float) plan.track * p + 2, lh = juce::jmax (0.0f, p - 4);
-    const juce::Rectangle<float> r (header + (float) s0 * bw + 1.5f, y0 + 2, juce::jmax (0.0f, (float) (s1 - s0) * bw - 3),
-                                    juce::jmax (0.0f, lh - 4));
+    const auto r = box (plan.track, s0, s1);
     g.setColour (Theme::actionRed.withAlpha ((juce::uint8) 0x2e));
     g.fillRoundedRectangle (r, 6);
     g.setColour (Theme::actionRed);

@@ -156,8 +156,9 @@ bool GrooveScreen::moving() const
 {
     const auto& engine = studio.grooveEngine();
     // The engine's master meter falls only while the device runs.
-    return engine.isPlaying() || studio.takes().takeActive() || studio.recorder().isRecording (true)
-        || studio.sampling().pendingCapture().has_value() || (engine.masterMeter() > 0.002f && state.engine().isRunning());
+    return engine.isPlaying() || studio.takes().takeActive() || studio.takes().savingTake().has_value()
+        || studio.recorder().isRecording (true) || studio.sampling().pendingCapture().has_value()
+        || (engine.masterMeter() > 0.002f && state.engine().isRunning());
 }
 
 void GrooveScreen::visibilityChanged()

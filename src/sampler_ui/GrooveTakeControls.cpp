@@ -110,6 +110,8 @@ juce::String GrooveScreen::takeStatus() const
     const auto* take = studio.grooveEngine().armedTake();
     if (take == nullptr)
     {
+        if (const auto saving = studio.takes().savingTake(); saving.has_value())
+            return "Saving the take on " + laneName (saving->track) + ellipsis;
         const int armed = studio.grooveEdits().selectedTrack();
         if (armed < 0 || armed >= (int) groove.tracks.size())
             return "Arm a lane (R) to record onto it";

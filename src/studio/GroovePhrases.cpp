@@ -1,6 +1,6 @@
 // The groove's phrase audio: files of new phrases, phrases cut from library tracks,
 // peaks for drawing, overdub layers and the list of files to delete at the next start.
-// Message thread only.
+// Message thread, but for the static writes of files.
 #include "studio/GroovePhrases.h"
 #include "core/FileNames.h"
 #include "core/UsageEvents.h"
@@ -79,7 +79,24 @@ const std::vector<float>& GroovePhrases::phrasePeaks (const juce::String& phrase
 juce::String GroovePhrases::writePhraseAudio (const juce::AudioBuffer<float>& audio, const juce::String& name, double rate,
                                               juce::String* problem)
 {
-    const auto folder = context.grooveFolder().getChildFile ("Phrases");
+    const auto file = writePhraseFile (phrasesFolder(), audio, name, rate, problem);
+    if (file.isEmpty())
+        return {};
+    Audio copy;
+    copy.buffer.makeCopyOf (audio);
+    copy.rate = rate;
+    store.keepPhrase (file, std::move (copy));
+    return file;
+}
+
+juce::File GroovePhrases::phrasesFolder() const
+{
+    return context.grooveFolder().getChildFile ("Phrases");
+}
+
+juce::String GroovePhrases::writePhraseFile (const juce::File& folder, const juce::AudioBuffer<float>& audio,
+                                             const juce::String& name, double rate, juce::String* problem)
+{
     // A fresh id per write; an existing file of the same name is never written over.
     auto file = phraseFileName (name, newPhraseID());
     while (folder.getChildFile (file).exists())
@@ -90,10 +107,6 @@ juce::String GroovePhrases::writePhraseAudio (const juce::AudioBuffer<float>& au
             *problem = failed;
         return {};
     }
-    Audio copy;
-    copy.buffer.makeCopyOf (audio);
-    copy.rate = rate;
-    store.keepPhrase (file, std::move (copy));
     return file;
 }
 
@@ -107,7 +120,7 @@ void GroovePhrases::trashPhraseFile (const juce::String& file)
 {
     if (file.isEmpty())
         return;
-    const auto folder = context.grooveFolder().getChildFile ("Phrases");
+    const auto folder = phrasesFolder();
     if (folder.createDirectory())
     {
         juce::FileOutputStream out (folder.getChildFile ("trash.txt"));
@@ -223,37 +236,56 @@ bool GroovePhrases::writeLayers (Phrase& phrase, const std::vector<juce::AudioBu
             *problem = "the phrase's audio couldn't be read";
         return false;
     }
-    juce::AudioBuffer<float> mix;
-    mix.makeCopyOf (first->buffer);
-    const double rate = first->rate;
-
-    juce::StringArray written;
-    auto fail = [&] {
+    WrittenLayers written;
+    if (! writeLayerFiles (phrasesFolder(), phrase, *first, layers, written, problem))
+    {
         // Pass files nobody lists are deleted at the next start.
-        for (const auto& f : written)
+        for (const auto& f : written.passes)
             trashPhraseFile (f);
         return false;
-    };
+    }
+    takeLayers (phrase, std::move (written));
+    return true;
+}
+
+bool GroovePhrases::writeLayerFiles (const juce::File& folder, const Phrase& phrase, const Audio& base,
+                                     const std::vector<juce::AudioBuffer<float>>& layers, WrittenLayers& written,
+                                     juce::String* problem)
+{
+    Audio mix;
+    mix.buffer.makeCopyOf (base.buffer);
+    mix.rate = base.rate;
     for (const auto& pass : layers)
     {
-        addInto (mix, pass);
-        const int k = phrase.layers.size() + written.size() + 1;
-        const auto file = writePhraseAudio (pass, phrase.name + " layer " + juce::String (k), rate, problem);
+        addInto (mix.buffer, pass);
+        const int k = phrase.layers.size() + written.passes.size() + 1;
+        const auto file = writePhraseFile (folder, pass, phrase.name + " layer " + juce::String (k), base.rate, problem);
         if (file.isEmpty())
-            return fail();
-        written.add (file);
+            return false;
+        written.passes.add (file);
+        Audio copy;
+        copy.buffer.makeCopyOf (pass);
+        copy.rate = base.rate;
+        written.audio.emplace_back (file, std::move (copy));
     }
-    const auto mixFile = writePhraseAudio (mix, phrase.name, rate, problem);
+    const auto mixFile = writePhraseFile (folder, mix.buffer, phrase.name, base.rate, problem);
     if (mixFile.isEmpty())
-        return fail();
+        return false;
+    written.mix = mixFile;
+    written.audio.emplace_back (mixFile, std::move (mix));
+    return true;
+}
 
+void GroovePhrases::takeLayers (Phrase& phrase, WrittenLayers written)
+{
+    for (auto& [file, audio] : written.audio)
+        replacePhraseAudio (file, std::move (audio));
     if (phrase.layers.isEmpty())
         phrase.layers.add (phrase.file);
     else if (phrase.file != phrase.layers[0])
         trashPhraseFile (phrase.file); // an earlier mix
-    phrase.layers.addArray (written);
-    phrase.file = mixFile;
-    return true;
+    phrase.layers.addArray (written.passes);
+    phrase.file = written.mix;
 }
 
 void GroovePhrases::undoLayer (int track, int bar)

@@ -19,7 +19,7 @@ class GroovePlayer;
 
 /** The groove's phrase audio: files of new phrases, phrases cut from library tracks,
     peaks for drawing, overdub layers and the list of files to delete at the next start.
-    Message thread. */
+    Message thread, but for the static writes of files, which any thread may make. */
 class GroovePhrases
 {
 public:
@@ -35,6 +35,11 @@ public:
     /// write failed (with the cause in `problem`). Never replaces an existing file.
     juce::String writePhraseAudio (const juce::AudioBuffer<float>& audio, const juce::String& name, double rate,
                                    juce::String* problem = nullptr);
+    /// Where the phrase files are.
+    juce::File phrasesFolder() const;
+    /// Any thread: writePhraseAudio's file in `folder`, without keeping its audio.
+    static juce::String writePhraseFile (const juce::File& folder, const juce::AudioBuffer<float>& audio,
+                                         const juce::String& name, double rate, juce::String* problem);
     /// Takes new audio for a phrase file that was written again (a relinked file): keeps
     /// it and forgets the peaks drawn from the old.
     void replacePhraseAudio (const juce::String& file, ombrex::sampler::Audio audio);
@@ -50,6 +55,22 @@ public:
     /// first failed write (the phrase is then unchanged, the cause in `problem`).
     bool writeLayers (ombrex::sampler::Phrase& phrase, const std::vector<juce::AudioBuffer<float>>& layers,
                       juce::String* problem = nullptr);
+
+    /** Overdub passes written for a phrase, not yet part of it. */
+    struct WrittenLayers
+    {
+        juce::StringArray passes;                                           ///< the pass files, in order
+        juce::String mix;                                                   ///< the new mix's file, once written
+        std::vector<std::pair<juce::String, ombrex::sampler::Audio>> audio; ///< each file's audio, for keeping
+    };
+    /// Any thread: writes `layers` in `folder` as overdub passes of `phrase` over `base`
+    /// (the audio of its mix), then the new mix. False on the first failed write, the cause
+    /// in `problem` and what was written before it in `written`.
+    static bool writeLayerFiles (const juce::File& folder, const ombrex::sampler::Phrase& phrase,
+                                 const ombrex::sampler::Audio& base, const std::vector<juce::AudioBuffer<float>>& layers,
+                                 WrittenLayers& written, juce::String* problem);
+    /// Makes written layers part of the phrase (its earlier mix is trashed) and keeps their audio.
+    void takeLayers (ombrex::sampler::Phrase& phrase, WrittenLayers written);
     /// Takes the last overdub pass off the phrase of the clip covering `bar` on `track`.
     void undoLayer (int track, int bar);
     /// 12 random lower-case hexadecimal digits: the id of a new phrase and of its file.

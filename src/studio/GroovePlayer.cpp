@@ -44,6 +44,12 @@ void GroovePlayer::rebuildArrangement()
     grooveEngine.setArrangement (std::move (arrangement));
 }
 
+void GroovePlayer::adoptStretched (const Phrase& phrase, double bpm, double rate,
+                                   std::shared_ptr<juce::AudioBuffer<float>> stretched)
+{
+    arranger.adopt (phrase, bpm, rate, std::move (stretched));
+}
+
 void GroovePlayer::publishMaster()
 {
     grooveEngine.setMasterVolume ((float) groove.masterVolume);

@@ -25,6 +25,10 @@ public:
 
     /// Arranges the groove again and hands the engine the result; notes missing phrases.
     void rebuildArrangement();
+    /// Takes a phrase's audio stretched on another thread for the groove at `bpm` and
+    /// `rate`, which the next arrangement at that tempo and rate then need not make.
+    void adoptStretched (const ombrex::sampler::Phrase& phrase, double bpm, double rate,
+                         std::shared_ptr<juce::AudioBuffer<float>> stretched);
     /// An offline arrangement (`track` -1: every lane; `unity`: lane gains 1); without
     /// `withMaster` the master volume and limiter are left out.
     std::unique_ptr<ombrex::sampler::GrooveEngine::Arrangement> buildArrangement (int track, bool unity, bool withMaster);

@@ -1,8 +1,9 @@
 // Groove takes: arming one, handed to the engine at once with the first seconds of its
 // buffer while the worker makes the rest, the timer ending a take early, and completing
 // one recorded through its end into phrases (or overdub layers) and a clip on the take's
-// lane. Message thread, but for the making and freeing of take buffers; the audio thread
-// fills the take through GrooveEngine::feedInput.
+// lane, its files written on a thread of their own. Message thread, but for the making,
+// writing and freeing of take buffers; the audio thread fills the take through
+// GrooveEngine::feedInput.
 #include "studio/GrooveTakes.h"
 #include "core/Log.h"
 #include "core/ThreadStop.h"
@@ -13,7 +14,6 @@
 #include "studio/GroovePlayer.h"
 #include "studio/StudioContext.h"
 #include "studio/StudioDecks.h"
-#include "core/ThreadStop.h"
 #include <cmath>
 
 using namespace ombrex::sampler;
@@ -28,7 +28,13 @@ GrooveTakes::~GrooveTakes()
 {
     // A buffer being made stops at its next part; the parts made stay with their take.
     closing.store (true);
+    ombrex::finishPoolPatiently (writer, "the groove takes' writer");
     ombrex::finishPoolPatiently (maker, "the groove takes' buffer maker");
+    // The studio lands its takes before it goes; these were never asked to be.
+    if (inFlight != nullptr || ! waiting.empty())
+        ombrex::log ("groove",
+                     juce::String ((int) waiting.size() + (inFlight != nullptr ? 1 : 0))
+                         + " completed take(s) not placed in the groove at closing");
     if (! unsaved.empty())
         ombrex::log ("groove", juce::String ((int) unsaved.size()) + " take(s) that couldn't be saved were lost at closing");
 }
@@ -156,50 +162,66 @@ void GrooveTakes::completeTake()
         return;
     const long long end =
         std::min (take->start + (long long) (take->passes - 1) * take->passLength + take->perPass, take->stopAt.load());
-    int full = 0;
-    while (full < take->passes && take->start + (long long) full * take->passLength + take->perPass <= end)
-        ++full;
-    const int partial = full == take->passes
+    Cut cut;
+    while (cut.full < take->passes && take->start + (long long) cut.full * take->passLength + take->perPass <= end)
+        ++cut.full;
+    cut.partial = cut.full == take->passes
         ? 0
-        : (int) juce::jlimit<long long> (0, take->perPass, end - (take->start + (long long) full * take->passLength));
-    const int perPass = take->perPass;
-    auto audio = std::move (take->audio);
+        : (int) juce::jlimit<long long> (0, take->perPass, end - (take->start + (long long) cut.full * take->passLength));
+    cut.perPass = take->perPass;
+    cut.audio = std::move (take->audio);
     take.reset();
     context.sendChangeMessage();
 
     if (takePlan.track < 0 || takePlan.track >= (int) groove.tracks.size())
     {
-        dispose (std::move (audio));
+        dispose (std::move (cut.audio));
         return;
     }
     const double rate = grooveEngine.sampleRate();
     const double barLength = 240.0 / takePlan.bpm * rate;
     const auto name = groove.tracks[(size_t) takePlan.track].name;
 
-    int count = 0, basis = perPass;
-    if (partial > (int) (0.05 * rate))
+    int basis = cut.perPass;
+    if (cut.partial > (int) (0.05 * rate))
     {
-        if (full == 0)
-            count = 1, basis = partial;
+        if (cut.full == 0)
+            cut.count = 1, basis = cut.partial;
         else
-            count = takePlan.loop ? full : full + 1;
+            cut.count = takePlan.loop ? cut.full : cut.full + 1;
     }
     else
     {
-        count = full;
+        cut.count = cut.full;
     }
-    const int offset = std::max (0, takePlan.offset);
-    const int bars = std::max (1, (int) std::ceil ((basis + offset) / barLength - 0.000001));
-    const int length = (int) std::llround (bars * barLength);
-
-    std::vector<juce::AudioBuffer<float>> passes;
-    for (int i = 0; i < count; ++i)
+    if (cut.count == 0)
     {
-        juce::AudioBuffer<float> pass (2, length);
+        dispose (std::move (cut.audio));
+        context.showGuidance ("Take too short", "Nothing was recorded: the take was too short.");
+        return;
+    }
+    cut.offset = std::max (0, takePlan.offset);
+    const int bars = std::max (1, (int) std::ceil ((basis + cut.offset) / barLength - 0.000001));
+    cut.length = (int) std::llround (bars * barLength);
+
+    auto landing = std::make_shared<Landing>();
+    landing->take = { takePlan, {}, name, bars, rate, barLength };
+    landing->cut = std::move (cut);
+    waiting.push_back (std::move (landing));
+    writeNext();
+}
+
+std::vector<juce::AudioBuffer<float>> GrooveTakes::cutPasses (const Cut& cut, double rate)
+{
+    std::vector<juce::AudioBuffer<float>> passes;
+    for (int i = 0; i < cut.count; ++i)
+    {
+        juce::AudioBuffer<float> pass (2, cut.length);
         pass.clear();
-        const int available = i < full ? perPass : partial;
-        const int n = std::max (0, std::min (length - offset, available));
-        audio.copyTo (pass, offset, i * perPass, n);
+        const int available = i < cut.full ? cut.perPass : cut.partial;
+        const int offset = cut.offset;
+        const int n = std::max (0, std::min (cut.length - offset, available));
+        cut.audio.copyTo (pass, offset, i * cut.perPass, n);
         const int f = std::min ((int) (0.003 * rate), n / 2);
         for (int k = 0; k < f; ++k)
             for (int c = 0; c < 2; ++c)
@@ -210,109 +232,225 @@ void GrooveTakes::completeTake()
             }
         passes.push_back (std::move (pass));
     }
-    dispose (std::move (audio));
-    if (count == 0)
-    {
-        context.showGuidance ("Take too short", "Nothing was recorded: the take was too short.");
-        return;
-    }
-
-    Recorded recorded { takePlan, std::move (passes), name, bars, rate, barLength };
-    if (const auto problem = land (recorded); problem.isNotEmpty())
-    {
-        // Kept to be written again: the timer tries every few seconds.
-        context.showError ("Couldn't save the take in \"" + context.grooveFolder().getChildFile ("Phrases").getFullPathName()
-                           + "\": " + problem + ". The take is kept while Tamberlo runs and is saved as soon as that works.");
-        unsaved.push_back (std::move (recorded));
-        nextTry = context.now() + retryMs;
-        context.sendChangeMessage();
-    }
+    return passes;
 }
 
-juce::String GrooveTakes::land (const Recorded& take)
+void GrooveTakes::writeNext()
 {
-    const auto& plan = take.plan;
+    if (inFlight != nullptr || waiting.empty())
+        return;
+    auto next = std::move (waiting.front());
+    waiting.pop_front();
+    send (std::move (next));
+}
+
+void GrooveTakes::send (std::shared_ptr<Landing> landing)
+{
+    auto& l = *landing;
+    const auto& plan = l.take.plan;
+    l.folder = phrases.phrasesFolder();
+    l.bpm = groove.bpm;
+    l.rate = grooveEngine.sampleRate();
+    l.stretched.reset();
+    l.target.reset();
+    l.made.clear();
+    l.audio.clear();
+    l.layers = {};
+    l.problem = {};
+    if (plan.track >= 0 && plan.track < (int) groove.tracks.size())
+    {
+        if (plan.overdub)
+        {
+            // Overdub: the passes become layers of the phrase the lane's clip starts with.
+            const auto* clip = groove.clipAt (plan.track, plan.bar);
+            if (clip != nullptr && clip->bar == plan.bar)
+                for (const auto& p : groove.phrases)
+                    if (p.id == clip->phrase && std::abs (p.bpm - plan.bpm) <= 0.01 && p.bars >= l.take.bars
+                        && player.missingPhrases().count (p.id) == 0)
+                        l.target = p;
+        }
+        if (! l.target.has_value())
+        {
+            int n = 1;
+            for (const auto& p : groove.phrases)
+                n += p.name.startsWith (l.take.name + " take") ? 1 : 0;
+            const int count = l.cut.has_value() ? l.cut->count : (int) l.take.passes.size();
+            for (int i = 0; i < (plan.loop && plan.overdub ? 1 : count); ++i)
+            {
+                Phrase phrase;
+                phrase.id = GroovePhrases::newPhraseID();
+                phrase.name = l.take.name + " take " + juce::String (n + i);
+                phrase.bpm = plan.bpm;
+                phrase.bars = l.take.bars;
+                phrase.gain = 1.0;
+                l.made.push_back (std::move (phrase));
+            }
+        }
+    }
+    inFlight = landing;
+    writer.addJob ([this, landing = std::move (landing), token = context.liveness().token()] {
+        juce::Thread::setCurrentThreadName ("Ombrex groove take writer");
+        write (*landing);
+        {
+            const std::lock_guard<std::mutex> held (writtenLock);
+            written = landing;
+        }
+        token.post ([this] { takeWritten(); });
+    });
+}
+
+void GrooveTakes::write (Landing& l)
+{
+    if (l.cut.has_value())
+    {
+        // The take's buffer goes here once cut: a few hundred megabytes take a while to give back.
+        l.take.passes = cutPasses (*l.cut, l.take.rate);
+        l.cut.reset();
+    }
+    const auto& passes = l.take.passes;
+    if (l.target.has_value())
+    {
+        // The phrase's mix as its file holds it: what the message thread keeps may change meanwhile.
+        const auto base = readRegion (l.folder.getChildFile (l.target->file), 0, 1e9, 600);
+        if (base.buffer.getNumSamples() == 0)
+        {
+            l.problem = "the phrase's audio couldn't be read";
+            return;
+        }
+        const int targetLength = (int) std::llround (l.target->bars * l.take.barLength);
+        auto longer = passes;
+        for (auto& pass : longer)
+            pass.setSize (2, targetLength, true, true, false);
+        if (GroovePhrases::writeLayerFiles (l.folder, *l.target, base, longer, l.layers, &l.problem))
+            stretchPlaced (l, l.layers.audio.back().second, l.target->bars);
+        return;
+    }
+    for (size_t i = 0; i < l.made.size() && i < passes.size(); ++i)
+    {
+        auto& phrase = l.made[i];
+        phrase.file = GroovePhrases::writePhraseFile (l.folder, passes[i], phrase.name, l.take.rate, &l.problem);
+        if (phrase.file.isEmpty())
+            return;
+        phrase.layers.add (phrase.file);
+        Audio audio;
+        audio.buffer.makeCopyOf (passes[i]);
+        audio.rate = l.take.rate;
+        l.audio.emplace_back (phrase.file, std::move (audio));
+    }
+    if (l.audio.empty())
+        return;
+    // A loop overdub into a new phrase: its first pass is the phrase, the rest its layers.
+    if (l.take.plan.loop && l.take.plan.overdub && passes.size() > 1)
+    {
+        if (GroovePhrases::writeLayerFiles (l.folder, l.made.front(), l.audio.front().second,
+                                            std::vector<juce::AudioBuffer<float>> (passes.begin() + 1, passes.end()), l.layers,
+                                            &l.problem))
+            stretchPlaced (l, l.layers.audio.back().second, l.take.bars);
+        return;
+    }
+    stretchPlaced (l, l.audio.back().second, l.take.bars);
+}
+
+void GrooveTakes::stretchPlaced (Landing& l, const Audio& audio, int bars)
+{
+    // Minutes of audio take the arrangement a while to copy or stretch: made here, where
+    // the next arrangement at this tempo and rate finds it.
+    l.stretched = std::make_shared<juce::AudioBuffer<float>> (
+        stretchTo (audio, (int) std::llround (bars * 240.0 / l.bpm * l.rate), l.rate, 0.0));
+}
+
+bool GrooveTakes::takeWritten()
+{
+    std::shared_ptr<Landing> landing;
+    {
+        const std::lock_guard<std::mutex> held (writtenLock);
+        landing = std::move (written);
+        written.reset();
+    }
+    if (landing == nullptr)
+        return false;
+    inFlight.reset();
+    place (std::move (landing));
+    writeNext();
+    // A kept take that landed makes way for the next kept one.
+    if (inFlight == nullptr && waiting.empty() && ! unsaved.empty() && (int32_t) (context.now() - nextTry) >= 0)
+        retryUnsaved();
+    return true;
+}
+
+void GrooveTakes::discardFiles (const Landing& l)
+{
+    // Files nobody lists are deleted at the next start.
+    for (const auto& phrase : l.made)
+        phrases.trashPhraseFile (phrase.file);
+    for (const auto& f : l.layers.passes)
+        phrases.trashPhraseFile (f);
+    phrases.trashPhraseFile (l.layers.mix);
+}
+
+void GrooveTakes::place (std::shared_ptr<Landing> landing)
+{
+    auto& l = *landing;
+    const auto& plan = l.take.plan;
+    const int count = (int) l.take.passes.size();
+    if (l.problem.isNotEmpty())
+    {
+        discardFiles (l);
+        if (! l.kept)
+            // Kept to be written again: the timer tries every few seconds.
+            context.showError ("Couldn't save the take in \"" + l.folder.getFullPathName() + "\": " + l.problem
+                               + ". The take is kept while Tamberlo runs and is saved as soon as that works.");
+        unsaved.insert (l.kept ? unsaved.begin() : unsaved.end(), std::move (l.take));
+        nextTry = context.now() + retryMs;
+        context.sendChangeMessage();
+        return;
+    }
     if (plan.track < 0 || plan.track >= (int) groove.tracks.size())
-        return {};
-    const int bars = take.bars;
-    const int count = (int) take.passes.size();
-    const auto& passes = take.passes;
-    juce::String problem;
+    {
+        // Its lane went while it was written.
+        discardFiles (l);
+        return;
+    }
 
     // The undo step is taken just before the groove first changes, and the groove changes
     // only once every file is written: a take whose audio could not be written leaves
     // neither an empty step nor half a take behind, and can be landed again.
-    Phrase* target = nullptr;
-    if (plan.overdub)
-    {
-        // Overdub: the passes become layers of the phrase the lane's clip starts with.
-        const auto* clip = groove.clipAt (plan.track, plan.bar);
-        if (clip != nullptr && clip->bar == plan.bar)
-            for (auto& p : groove.phrases)
-                if (p.id == clip->phrase && std::abs (p.bpm - plan.bpm) <= 0.01 && p.bars >= bars
-                    && player.missingPhrases().count (p.id) == 0)
-                    target = &p;
-    }
     juce::String placed;
-    int placedBars = bars;
+    int placedBars = l.take.bars;
     bool layered = false;
-    if (target != nullptr)
+    if (l.target.has_value())
     {
-        const int targetLength = (int) std::llround (target->bars * take.barLength);
-        auto longer = passes;
-        for (auto& pass : longer)
-            pass.setSize (2, targetLength, true, true, false);
-        auto withPasses = *target;
-        if (! phrases.writeLayers (withPasses, longer, &problem))
-            return problem;
+        Phrase* target = nullptr;
+        for (auto& p : groove.phrases)
+            if (p.id == l.target->id)
+                target = &p;
+        if (target == nullptr || *target != *l.target || player.missingPhrases().count (target->id) != 0)
+        {
+            // The phrase changed while its layers were written: planned again from the groove as it is now.
+            discardFiles (l);
+            waiting.push_front (std::move (landing));
+            return;
+        }
         edits.checkpointGroove ({});
-        *target = withPasses;
+        phrases.takeLayers (*target, std::move (l.layers));
+        player.adoptStretched (*target, l.bpm, l.rate, std::move (l.stretched));
         placed = target->id;
         placedBars = target->bars;
         layered = true;
     }
     else
     {
-        int n = 1;
-        for (const auto& p : groove.phrases)
-            n += p.name.startsWith (take.name + " take") ? 1 : 0;
-        const bool oneWithLayers = plan.loop && plan.overdub;
-        std::vector<Phrase> made;
-        auto discard = [&] {
-            for (const auto& m : made)
-                for (const auto& f : m.layers)
-                    phrases.trashPhraseFile (f);
-            return problem;
-        };
-        for (int i = 0; i < (oneWithLayers ? 1 : count); ++i)
+        for (auto& [file, audio] : l.audio)
+            phrases.replacePhraseAudio (file, std::move (audio));
+        if (! l.layers.mix.isEmpty())
         {
-            Phrase phrase;
-            phrase.id = GroovePhrases::newPhraseID();
-            phrase.name = take.name + " take " + juce::String (n + i);
-            phrase.file = phrases.writePhraseAudio (passes[(size_t) i], phrase.name, take.rate, &problem);
-            if (phrase.file.isEmpty())
-                return discard();
-            phrase.bpm = plan.bpm;
-            phrase.bars = bars;
-            phrase.gain = 1.0;
-            phrase.layers.add (phrase.file);
-            made.push_back (phrase);
-        }
-        if (oneWithLayers && count > 1)
-        {
-            auto& phrase = made.front();
-            const auto before = phrase.layers;
-            if (! phrases.writeLayers (phrase, std::vector<juce::AudioBuffer<float>> (passes.begin() + 1, passes.end()),
-                                       &problem))
-            {
-                phrase.layers = before;
-                return discard();
-            }
+            phrases.takeLayers (l.made.front(), std::move (l.layers));
             layered = true;
         }
         edits.checkpointGroove ({});
-        for (auto& m : made)
+        for (auto& m : l.made)
             groove.phrases.push_back (std::move (m));
+        player.adoptStretched (groove.phrases.back(), l.bpm, l.rate, std::move (l.stretched));
         placed = groove.phrases.back().id;
     }
 
@@ -324,25 +462,47 @@ juce::String GrooveTakes::land (const Recorded& take)
     edits.selectPhrase (placed);
     player.rebuildArrangement();
     context.markChanged();
+    if (l.kept)
+    {
+        ombrex::log ("groove", "a kept take was saved");
+        context.sendChangeMessage();
+    }
 
     juce::NamedValueSet values;
     values.set ("passes", count);
     values.set ("layered", layered ? 1 : 0);
     Analytics::event ("groove_take_done", values);
-    return {};
 }
 
 void GrooveTakes::retryUnsaved()
 {
-    while (! unsaved.empty())
+    if (inFlight != nullptr || ! waiting.empty() || unsaved.empty())
+        return;
+    auto landing = std::make_shared<Landing>();
+    landing->take = std::move (unsaved.front());
+    landing->kept = true;
+    unsaved.erase (unsaved.begin());
+    send (std::move (landing));
+}
+
+std::optional<GrooveTakes::Saving> GrooveTakes::savingTake() const
+{
+    auto l = inFlight;
+    if (l == nullptr || l->kept)
+        l = waiting.empty() ? nullptr : waiting.front();
+    if (l == nullptr)
+        return {};
+    return Saving { l->take.plan.track, l->take.plan.bar, l->take.bars };
+}
+
+void GrooveTakes::finishLanding()
+{
+    while (inFlight != nullptr)
     {
-        if (land (unsaved.front()).isNotEmpty())
-        {
-            nextTry = context.now() + retryMs;
-            return;
-        }
-        unsaved.erase (unsaved.begin());
-        ombrex::log ("groove", "a kept take was saved");
-        context.sendChangeMessage();
+        // One thread writes the takes in order, so a marker job ends after the one in flight.
+        juce::WaitableEvent done;
+        writer.addJob ([&done] { done.signal(); });
+        done.wait();
+        takeWritten();
     }
 }

@@ -1,23 +1,30 @@
 #pragma once
 #include "core/JuceBase.h"
 #include "core/WorkerPool.h"
+#include "sampler/Groove.h"
+#include "sampler/SampleAudio.h"
 #include "sampler_engine/GrooveEngine.h"
+#include "studio/GroovePhrases.h"
 #include "studio/GrooveTakeTiming.h"
 #include <atomic>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 class StudioContext;
 class StudioDecks;
 class GrooveEdits;
-class GroovePhrases;
 class GroovePlayer;
 
 /** Groove takes: arming one (handed to the engine at once with its first seconds of
     buffer, the rest made on the "Ombrex groove takes" thread while it waits or records),
     ended early when the groove stops or its tempo moves, and completed into phrases (or
-    overdub layers) and a clip on the take's lane. Message thread, but for the making and
-    freeing of take buffers; the audio thread fills the take through
+    overdub layers) and a clip on the take's lane. A completed take's passes are cut and
+    written on the "Ombrex groove take writer" thread, minutes of audio taking seconds to
+    write, and placed in the groove once written. Message thread, but for the making,
+    writing and freeing of take buffers; the audio thread fills the take through
     GrooveEngine::feedInput. */
 class GrooveTakes
 {
@@ -72,8 +79,19 @@ public:
     void tickGroove();
 
     /// Completed takes whose audio couldn't be written yet: kept, and tried again.
-    int unsavedTakes() const noexcept { return (int) unsaved.size(); }
+    int unsavedTakes() const noexcept { return (int) unsaved.size() + (inFlight != nullptr && inFlight->kept ? 1 : 0); }
     static constexpr uint32_t retryMs = 5000;
+
+    /// Where a completed take will go while its files are written: its lane and bars.
+    struct Saving
+    {
+        int track = 0, bar = 0, bars = 1;
+    };
+    /// The first completed take still being written, if any.
+    std::optional<Saving> savingTake() const;
+    /// Waits for the take being written and places it, then does the same for each
+    /// completed take waiting behind it (the kept ones wait for their next try).
+    void finishLanding();
 
 private:
     using Take = ombrex::sampler::GrooveEngine::Take;
@@ -89,6 +107,37 @@ private:
         double rate = 48000, barLength = 0;
     };
 
+    /** The engine's buffer of a completed take and how it is cut into passes. */
+    struct Cut
+    {
+        ombrex::sampler::TakeAudio audio;
+        int full = 0;    ///< passes recorded through
+        int partial = 0; ///< frames of the pass the take ended in
+        int perPass = 0, count = 0, offset = 0, length = 0;
+    };
+
+    /** A completed take on its way into the groove: the message thread plans where its
+        passes go, the writer cuts them from the engine's buffer and writes their files, and
+        the message thread then places them as one undo step, or keeps the take to try
+        again when a write failed. */
+    struct Landing
+    {
+        Recorded take;
+        std::optional<Cut> cut; ///< the buffer still to be cut into the take's passes
+        bool kept = false;      ///< kept after a failed write: tried again quietly
+        // Planned on the message thread:
+        juce::File folder;                             ///< where the phrase files go
+        double bpm = 120, rate = 48000;                ///< the groove's tempo and the engine's rate
+        std::optional<ombrex::sampler::Phrase> target; ///< the phrase the passes become layers of, as it was
+        std::vector<ombrex::sampler::Phrase> made;     ///< the new phrases (ids and names; the writer adds files)
+        // The writer's results:
+        std::vector<std::pair<juce::String, ombrex::sampler::Audio>> audio; ///< each new phrase's file and audio
+        GroovePhrases::WrittenLayers layers; ///< overdub layers and the new mix, for the target or the first phrase
+        juce::String problem;                ///< why a write failed
+        /// The audio of the phrase the clip plays, as the arrangement stretches it at bpm and rate.
+        std::shared_ptr<juce::AudioBuffer<float>> stretched;
+    };
+
     StudioContext& context;
     ombrex::sampler::Groove& groove;
     ombrex::sampler::GrooveEngine& grooveEngine;
@@ -99,10 +148,18 @@ private:
     TakePlan takePlan;
     std::vector<Recorded> unsaved;
     uint32_t nextTry = 0;
+    /// Completed takes waiting for the writer, in the order they ended; one is written at
+    /// a time, so that each plans its phrases' names and layers from the groove as the
+    /// takes before it left it.
+    std::deque<std::shared_ptr<Landing>> waiting;
+    std::shared_ptr<Landing> inFlight;
+    std::mutex writtenLock;
+    std::shared_ptr<Landing> written; ///< the writer's finished take, for the message thread
     /// Set at closing: a buffer being made stops at its next part.
     std::atomic<bool> closing { false };
-    // Declared last so that its thread ends before anything it uses goes.
+    // Declared last so that their threads end before anything they use goes.
     ombrex::WorkerPool maker { 1 };
+    ombrex::WorkerPool writer { 1 };
 
     /// The take request for the order with the groove's timing now.
     ombrex::sampler::TakeRequest requestNow (const TakeOrder& order) const;
@@ -111,8 +168,21 @@ private:
     /// Frees a buffer on the worker: a few hundred megabytes of parts take a while to give back.
     void dispose (ombrex::sampler::TakeAudio audio);
     void completeTake();
-    /// Writes the take's audio and places it (phrases or layers and a clip); the cause when a
-    /// write failed, and the groove is then as it was.
-    juce::String land (const Recorded& take);
+    /// Sends the next waiting take to the writer, unless one is being written.
+    void writeNext();
+    /// Plans where the take's passes go and hands it to the writer.
+    void send (std::shared_ptr<Landing> landing);
+    /// The writer thread: cuts the take's passes and writes their files.
+    static void write (Landing& landing);
+    static std::vector<juce::AudioBuffer<float>> cutPasses (const Cut& cut, double rate);
+    /// The writer thread: the placed phrase's audio as the arrangement will play it.
+    static void stretchPlaced (Landing& landing, const ombrex::sampler::Audio& audio, int bars);
+    /// Takes the written take from the writer and places it; false when none was written yet.
+    bool takeWritten();
+    /// Places a written take (phrases or layers and a clip) as one undo step, keeps it to try
+    /// again when a write failed, or plans it again when the groove changed under it.
+    void place (std::shared_ptr<Landing> landing);
+    /// Lists the files a take wrote for deletion at the next start.
+    void discardFiles (const Landing& landing);
     void retryUnsaved();
 };

@@ -133,7 +133,9 @@ SamplerStudio::~SamplerStudio()
     stopTimer();
     // The last background results are taken in here, not posted to a studio gone by then;
     // pad sounds still to be stretched are not made (a tempo change can leave seconds of
-    // stretching queued), and the saves in progress are finished.
+    // stretching queued), and the saves in progress are finished. Completed takes are
+    // written and placed first, so that the groove saved holds them.
+    p.takes.finishLanding();
     p.store.cutBackgroundWork();
     p.files.finishBackgroundWork();
     p.context.revoke();
@@ -287,6 +289,7 @@ PadMeters& SamplerStudio::meters() noexcept
 //==============================================================================
 void SamplerStudio::finishBackgroundWork()
 {
+    parts->takes.finishLanding();
     parts->store.finishBackgroundWork();
     parts->files.finishBackgroundWork();
 }

@@ -124,8 +124,9 @@ public:
     StudioFiles& files() noexcept;
     PadMeters& meters() noexcept;
 
-    /// Waits for the sounds being built and the saves being written in the background,
-    /// then takes in their results (what a save failed on is then reported).
+    /// Waits for the completed takes being written, the sounds being built and the saves
+    /// being written in the background, then takes in their results (what a save failed
+    /// on is then reported).
     void finishBackgroundWork();
 
     /// The 50 ms tick: takes in background results, retires replaced sounds, records

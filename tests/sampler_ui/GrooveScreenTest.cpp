@@ -919,6 +919,7 @@ TEST_F (GrooveScreenTakes, ALoopTakeRecordsWhatTheInputFed)
     screen->takeClicked(); // stops it: both passes are full
     studio->timerCallback();
     ASSERT_EQ (engine.armedTake(), nullptr);
+    studio->finishBackgroundWork();
     ASSERT_EQ (groove().phrases.size(), 2u) << errors.joinIntoString ("|");
     const auto folder = studio->grooveFolder().getChildFile ("Phrases");
     for (int pass = 0; pass < 2; ++pass)
@@ -989,6 +990,15 @@ TEST_F (GrooveScreenTakes, ALongTakeRecordsFromItsPlannedStartWhileTheWorkerMake
     screen->takeClicked();
     studio->timerCallback();
     ASSERT_EQ (engine.armedTake(), nullptr);
+    // Its files are written off the message thread, which shows where the take goes
+    // meanwhile and places it once the writer is done.
+    EXPECT_TRUE (groove().phrases.empty());
+    screen->refresh();
+    EXPECT_EQ (in<juce::Label> (*screen, "Tracks", "Take status").getText(), "Saving the take on Rec 1" + ellipsis);
+    ASSERT_TRUE (test::waitUntil ([this] { return ! groove().phrases.empty(); }, 60000));
+    EXPECT_FALSE (studio->takes().savingTake().has_value());
+    screen->refresh();
+    EXPECT_EQ (in<juce::Label> (*screen, "Tracks", "Take status").getText(), "Armed: Rec 1");
     ASSERT_EQ (groove().phrases.size(), 1u) << errors.joinIntoString ("|");
     const auto& phrase = groove().phrases[0];
     EXPECT_EQ (phrase.name, "Rec 1 take 1");

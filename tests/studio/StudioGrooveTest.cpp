@@ -450,6 +450,101 @@ TEST_F (StudioGrooveTest, LoopOverdubTakeBuildsOnePhraseOfLayers)
     EXPECT_NE (studio->groove().clipAt (0, 0), nullptr);
 }
 
+TEST_F (StudioGrooveTest, CompletedTakesAreWrittenAwayFromTheWindowAndPlacedInTheGrooveAsItIsThen)
+{
+    // The wave files in the folder.
+    auto waveFiles = [this] {
+        juce::StringArray files;
+        for (const auto& f : phrasesFolder().findChildFiles (juce::File::findFiles, false, "*.wav"))
+            files.add (f.getFileName());
+        return files;
+    };
+    // A file written since `before` that the groove does not name and the trash list does not hold.
+    auto strayAfter = [this, &waveFiles] (const juce::StringArray& before) {
+        juce::StringArray named, trash;
+        for (const auto& p : studio->groove().phrases)
+            named.addArray (p.layers), named.add (p.file);
+        trash.addLines (phrasesFolder().getChildFile ("trash.txt").loadFileAsString());
+        for (const auto& f : waveFiles())
+            if (! before.contains (f) && ! named.contains (f) && ! trash.contains (f))
+                return f;
+        return juce::String();
+    };
+
+    // An overdub onto the phrase the lane starts with: nothing changes until its files are
+    // written, then the pass is the phrase's layer, mixed with the phrase as its file holds it.
+    const auto base = beatBar (0.3f, 330);
+    const auto id = addPhrase (base, "Riff");
+    studio->grooveEdits().setGrooveBars (4);
+    studio->grooveEdits().place (0, id, 0);
+    armTake (0, 0, 0, 1, 1, false, true);
+    feedTone (0, barFrames);
+    const auto before = studio->groove();
+    studio->timerCallback();
+    ASSERT_EQ (studio->grooveEngine().armedTake(), nullptr);
+    const auto saving = studio->takes().savingTake();
+    ASSERT_TRUE (saving.has_value());
+    EXPECT_EQ (saving->track, 0);
+    EXPECT_EQ (saving->bar, 0);
+    EXPECT_EQ (studio->groove(), before);
+    ASSERT_TRUE (test::waitUntil ([this] { return ! studio->takes().savingTake().has_value(); }));
+    ASSERT_EQ (studio->groove().phrases.size(), 1u);
+    const auto layered = studio->groove().phrases[0];
+    ASSERT_EQ (layered.layers.size(), 2);
+    const auto mix = readRegion (phrasesFolder().getChildFile (layered.file), 0, 1e9, 1e9);
+    for (int i = 1000; i < 4000; i += 7)
+    {
+        if (std::abs (tone (i)) < 0.3f)
+        {
+            ASSERT_NEAR (mix.buffer.getSample (0, i), base.getSample (0, i) + tone (i), 1e-3f) << i;
+        }
+    }
+    EXPECT_EQ (count (events, "groove_take_done"), 1);
+    studio->grooveEdits().undoGroove();
+    EXPECT_EQ (studio->groove(), before) << "the take is one undo step";
+
+    // The phrase goes while the layers are written for it: the take becomes a phrase of
+    // its own, and the layer files written for the phrase gone are listed for deletion.
+    armTake (0, 0, 0, 1, 1, false, true);
+    feedTone (0, barFrames);
+    auto filesBefore = waveFiles();
+    studio->timerCallback();
+    studio->phrases().removePhrase (id);
+    studio->finishBackgroundWork();
+    ASSERT_EQ (studio->groove().phrases.size(), 1u);
+    EXPECT_EQ (studio->groove().phrases[0].name, "Track 1 take 1");
+    EXPECT_EQ (studio->groove().phrases[0].layers.size(), 1);
+    EXPECT_NE (studio->groove().clipAt (0, 0), nullptr);
+    EXPECT_EQ (strayAfter (filesBefore), "");
+
+    // Two takes completed back to back are placed in the order they ended, numbered on.
+    armTake (0, 1, 0, 1, 1);
+    feedTone (0, barFrames);
+    studio->timerCallback();
+    armTake (0, 2, barFrames, 1, 1);
+    feedTone (barFrames, barFrames);
+    studio->timerCallback();
+    EXPECT_EQ (studio->groove().phrases.size(), 1u);
+    studio->finishBackgroundWork();
+    ASSERT_EQ (studio->groove().phrases.size(), 3u);
+    EXPECT_EQ (studio->groove().phrases[1].name, "Track 1 take 2");
+    EXPECT_EQ (studio->groove().clipAt (0, 1)->phrase, studio->groove().phrases[1].id);
+    EXPECT_EQ (studio->groove().phrases[2].name, "Track 1 take 3");
+    EXPECT_EQ (studio->groove().clipAt (0, 2)->phrase, studio->groove().phrases[2].id);
+
+    // Closing the studio while a take is written waits for it: the groove saved holds it.
+    armTake (0, 3, 2 * barFrames, 1, 1);
+    feedTone (2 * barFrames, barFrames);
+    filesBefore = waveFiles();
+    studio->timerCallback();
+    ASSERT_TRUE (studio->takes().savingTake().has_value());
+    reopen();
+    ASSERT_EQ (studio->groove().phrases.size(), 4u);
+    EXPECT_EQ (studio->groove().phrases[3].name, "Track 1 take 4");
+    EXPECT_NE (studio->groove().clipAt (0, 3), nullptr);
+    EXPECT_EQ (strayAfter (filesBefore), "");
+}
+
 TEST_F (StudioGrooveTest, BouncesEqualTheOfflineRender)
 {
     const auto a = addPhrase (beatBar (0.5f, 330), "Kick");

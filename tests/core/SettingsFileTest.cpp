@@ -40,10 +40,10 @@ void writeOneValue (const juce::File& file, const juce::String& key, const juce:
 
 juce::String nestedText (int levels)
 {
-    juce::String open, close;
-    for (int i = 0; i < levels; ++i)
-        open << "<a>", close << "</a>";
-    return open + "x" + close;
+    // Made at its length at once: the framework's string grows by each append's bytes
+    // alone, and appending 100,000 tags one by one copied gigabytes (minutes under the
+    // address sanitizer).
+    return juce::String::repeatedString ("<a>", levels) + "x" + juce::String::repeatedString ("</a>", levels);
 }
 }
 

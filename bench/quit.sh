@@ -11,7 +11,13 @@
 # Then each Find music request (search, preview, import, send to a sound pad, the store)
 # waits on a loopback server (bench/quit_server.py) that never answers, trickles, or sends
 # a body without end, and the program is sent SIGTERM meanwhile.
-# Usage: bench/quit.sh build/Tamberlo [runs] [use|network|all]
+# Then a long session does in one program what a user's evening does: both decks playing, a
+# track chopped onto the pads, Generate on the pads and a render of its pattern, a groove
+# take recorded from the input (JACK's dummy backend gives silence) and the groove exported,
+# then Find music's store: signing in by email, a preview and a checkout whose request the
+# loopback server holds unanswered; with the checkout pending the program is sent SIGTERM
+# (or SIGINT). LONG_BARS sets the take's length in bars (4).
+# Usage: bench/quit.sh build/Tamberlo [runs] [use|network|long|all]
 set -u
 program="$(realpath "$1")"
 runs="${2:-3}"
@@ -61,6 +67,7 @@ step() {
       sleep 0.05
     done
     [ "$(grep -cF -- "[ui] step $1 @" "$out")" -gt "$done" ] && return 0
+    [ $SECONDS -ge $end ] && { echo "step $1 found no control" >&2; return 1; }
     sleep 0.25
   done
 }
@@ -144,8 +151,66 @@ network_run() {
   kill "$server"; wait "$server" 2>/dev/null
 }
 
+# The long session: everything above in one program, the store's checkout pending at the quit.
+long_session() {
+  rm -rf "$work/data" "$work/net" "$work/exports"; mkdir -p "$work/net/tmp" "$work/exports"; write_library "$work/data"
+  python3 "$here/quit_server.py" "$work/net/port" "$work/net/log" "$work/clip.wav" silent /store/api/tmbo/tracks/s2/checkout &
+  server=$!
+  until [ -s "$work/net/port" ]; do sleep 0.05; done
+  local base="http://127.0.0.1:$(cat "$work/net/port")" bars="${LONG_BARS:-4}"
+  start "$work/data" decks env OMBREX_LOAD_A="$work/Track 120.wav" OMBREX_LOAD_B="$work/Track 126.wav" OMBREX_SMOKE=1 \
+    OMBREX_BBC_SERVER="$base/bbc" OMBREX_BBC_MEDIA="$base/media" OMBREX_BBC_SITE="$base/site" \
+    OMBREX_STORE_SERVER="$base/store/" OMBREX_STORE_SITE="https://site.test/" OMBREX_DOWNLOADS="$work/net/Downloads" \
+    TMPDIR="$work/net/tmp" no_proxy=127.0.0.1 NO_PROXY=127.0.0.1 OMBREX_DEMO_GEN_LOG=1 \
+    OMBREX_DEMO_FIND="store:" OMBREX_DEMO_FIND_SIGNIN=1 OMBREX_DEMO_FIND_PREVIEW=3 OMBREX_DEMO_FIND_IMPORT=3 || return 1
+  wait_for "SMOKE a=" 0 120 || return 1
+  # A track chopped onto the pads, the pattern running; Generate writes a pattern into the
+  # bank, and its pattern is rendered onto the next empty pad.
+  step "cmdkey:4" && step "click:@Bench+124" && step "click:@Chop+to+pads" || return 1
+  wait_for "[pads] chopped " 0 60 || return 1
+  step "key:1" && step "key:space" && step "wait:1" || return 1
+  step "click:@Generate" && step "click:@Write+the+pattern" || return 1
+  wait_for "[gen] " 0 60 || return 1
+  # The chop filled the bank: the selected pad is cleared for the render's loop.
+  step "click:@Clear" && step "click:@Render+pattern" || return 1
+  wait_for '[app] message box "Rendered"' 0 120 && step "click:@OK" || return 1
+  # A groove take on a new recording track, from the input, then the groove exported.
+  step "cmdkey:5" && step "click:@Add+recording+track" && step "click:@Record+take" || return 1
+  step "find:@Stop+take" && step "wait:$((bars * 2))" && step "click:@Stop+take" && step "find:@Record+take" || return 1
+  step "click:@Export+to+library" || return 1
+  wait_for '[app] message box "Groove exported"' 0 120 && step "click:@OK" || return 1
+  # Find music's store: signed in by email; the demo then previews the paid track and
+  # starts its checkout, which the server never answers.
+  # (The first click after the switch does not leave the field with the keyboard: twice.)
+  step "cmdkey:1" && step "wait:1" && step "click:@Email+address" && step "wait:0.5" && step "click:@Email+address" \
+    && step "wait:0.5" && step "type:bench@example.test" && step "click:@SEND+CODE" \
+    && step "click:@6-digit+code" && step "type:123456" && step "click:@SIGN+IN" || return 1
+  wait_for "[store] signed in" 0 60 || return 1
+  local end=$((SECONDS + 60))
+  until grep -q "^held /store/api/tmbo/tracks/s2/checkout" "$work/net/log" 2>/dev/null; do
+    [ $SECONDS -ge $end ] && { echo "the checkout never came" >&2; return 1; }
+    sleep 0.05
+  done
+  step "wait:1"
+}
+
+long() {
+  for i in $(seq 1 "$runs"); do
+    for signal in TERM INT; do
+      if long_session; then
+        quit $signal
+        echo "run $i: long session, SIG$signal: quit in $ms ms, exit code $rc"
+        echo "$ms" >>"$work/long.txt"
+      else
+        echo "run $i: the long session failed; the program's last lines:"; tail -n 15 "$out"
+        kill -KILL "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; exec 4>&-
+      fi
+      kill "$server"; wait "$server" 2>/dev/null
+    done
+  done
+}
+
 network() {
-  ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=440:duration=2" -ac 1 "$work/clip.wav"
   : >"$work/network.txt"
   for mode in silent trickle endless; do
     network_run "$mode" /bbc/api/sfx/search "search" OMBREX_DEMO_FIND="bbc:air horn"
@@ -156,8 +221,10 @@ network() {
   done
 }
 
-: >"$work/use.txt"; : >"$work/short.txt"; : >"$work/network.txt"
-[ "$parts" = network ] || for i in $(seq 1 "$runs"); do
+: >"$work/use.txt"; : >"$work/short.txt"; : >"$work/network.txt"; : >"$work/long.txt"
+ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=440:duration=2" -ac 1 "$work/clip.wav"
+case "$parts" in use | all) ;; *) runs_use=0 ;; esac
+for i in $(seq 1 "${runs_use:-$runs}"); do
   for signal in TERM INT; do
     if real_use; then
       quit $signal
@@ -176,6 +243,7 @@ network() {
   done
 done
 summary() { sort -n "$1" | awk '{a[NR]=$1} END {if (NR) printf "median %d ms, worst %d ms (%d runs)", a[int((NR+1)/2)], a[NR], NR}'; }
-[ "$parts" = use ] || network
+case "$parts" in network | all) network ;; esac
+case "$parts" in long | all) long ;; esac
 echo "after real use: $(summary "$work/use.txt"); short runs: $(summary "$work/short.txt");" \
-  "network waits: $(summary "$work/network.txt") (aim 2000 ms)"
+  "network waits: $(summary "$work/network.txt"); long sessions: $(summary "$work/long.txt") (aim 2000 ms)"

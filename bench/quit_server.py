@@ -7,8 +7,9 @@ Requests whose path starts with PREFIX misbehave as MODE says: "silent" reads th
 and never answers, "trickle" sends 200 bytes a second with no end announced, "endless"
 sends a body without end at about 200 kB a second (slow enough that no size limit ends it
 within the bench's wait). Every other request gets a fixed reply: two BBC sound-effect
-results, the audio file for any media address, an empty store genre list and three store
-tracks. The port goes to PORT_FILE once the server listens; each misbehaving request adds
+results, the audio file for any media address, an empty store genre list, three store
+tracks (the last one paid) with their previews, an empty store library, and a store sign-in by email that
+accepts any code. The port goes to PORT_FILE once the server listens; each misbehaving request adds
 "held <path>" to LOG_FILE when it starts.
 """
 import json
@@ -26,7 +27,8 @@ BBC = json.dumps({"results": [
     {"id": "NHU0502", "description": "Rain on a tin roof", "duration": 95000}]}).encode()
 STORE = json.dumps({"items": [
     {"id": "s%d" % i, "title": "Store Track %d" % i, "artist": {"name": "Seller"}, "genre": "techno",
-     "bpm": 122, "key": "8a", "duration_sec": 300, "licence": "dj", "price_cents": 0} for i in range(3)]}).encode()
+     "bpm": 122, "key": "8a", "duration_sec": 300, "licence": "dj", "price_cents": 199 if i == 2 else 0} for i in range(3)]}).encode()
+SIGNED_IN = json.dumps({"token": "bench-token", "user": {"email": "bench@example.test"}}).encode()
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -65,6 +67,9 @@ class Handler(BaseHTTPRequestHandler):
                     time.sleep(0.005)
 
     def do_GET(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        if length:
+            self.rfile.read(length)
         path = self.path.split("?")[0]
         if path.startswith(prefix):
             try:
@@ -78,8 +83,17 @@ class Handler(BaseHTTPRequestHandler):
             self.reply(audio, "audio/wav")
         elif path.endswith("/genres"):
             self.reply(b'{"genres":[]}', "application/json")
+        elif path.startswith("/store/") and path.endswith("/preview"):
+            address = "http://127.0.0.1:%d/media/preview.mp3" % self.server.server_address[1]
+            self.reply(json.dumps({"url": address}).encode(), "application/json")
         elif path.endswith("/tracks"):
             self.reply(STORE, "application/json")
+        elif path.endswith("/auth/verify"):
+            self.reply(SIGNED_IN, "application/json")
+        elif path.endswith("/me/library"):
+            self.reply(b'{"items":[]}', "application/json")
+        elif path.endswith("/auth/code") or path.endswith("/events"):
+            self.reply(b'{}', "application/json")
         else:
             self.send_error(404)
 

@@ -86,11 +86,39 @@ function(tamberlo_juce_headers module)
   endforeach()
 endfunction()
 
+# Three of the framework's files compile with the program's changes (cmake/juce_patches.py
+# says what and why): the unity files of their modules (GUI basics, core) are compiled
+# from copies beside the changed files, which their includes find first; the modules'
+# other files come from the modules folder through the include path.
+get_target_property(tamberlo_juce_modules_path juce_core INTERFACE_JUCE_MODULE_PATH)
+set(tamberlo_juce_patched "${CMAKE_BINARY_DIR}/juce_patched")
+execute_process(
+  COMMAND /usr/bin/python3 "${CMAKE_SOURCE_DIR}/cmake/juce_patches.py" "${tamberlo_juce_modules_path}" "${tamberlo_juce_patched}"
+  RESULT_VARIABLE tamberlo_juce_patch_result)
+if(NOT tamberlo_juce_patch_result EQUAL 0)
+  message(FATAL_ERROR "the framework's files could not be changed (cmake/juce_patches.py)")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/cmake/juce_patches.py"
+  "${tamberlo_juce_modules_path}/juce_gui_basics/native/juce_linux_Windowing.cpp"
+  "${tamberlo_juce_modules_path}/juce_gui_basics/desktop/juce_Desktop.cpp"
+  "${tamberlo_juce_modules_path}/juce_core/native/juce_curl_Network.cpp")
+set_source_files_properties("${tamberlo_juce_patched}/juce_core/juce_core.cpp" PROPERTIES
+  INCLUDE_DIRECTORIES "${tamberlo_juce_modules_path}/juce_core"
+  # The changed file is included by the unity file, not listed as a source.
+  OBJECT_DEPENDS "${tamberlo_juce_patched}/juce_core/native/juce_curl_Network.changed.cpp")
+
 # The modules' sources as a library of the given kind, seeing the headers of its modules.
 function(tamberlo_juce_library name kind)
   add_library(${name} ${kind})
   foreach(module IN LISTS ARGN)
     get_target_property(sources ${module} INTERFACE_JUCE_MODULE_SOURCES)
+    if(module STREQUAL "juce_core")
+      list(TRANSFORM sources REPLACE "^${tamberlo_juce_modules_path}/juce_core/juce_core\\.cpp$"
+        "${tamberlo_juce_patched}/juce_core/juce_core.cpp")
+      if(NOT "${tamberlo_juce_patched}/juce_core/juce_core.cpp" IN_LIST sources)
+        message(FATAL_ERROR "the core module's unity file is not among the framework's sources")
+      endif()
+    endif()
     target_sources(${name} PRIVATE ${sources})
     tamberlo_juce_headers(${module})
     target_link_libraries(${name} PUBLIC tamberlo_juce_headers_${module})
@@ -105,21 +133,8 @@ target_link_libraries(tamberlo_juce_base PUBLIC PkgConfig::JUCE_BASE_LIBS)
 # library under it (the thread-sanitized tests link an instrumented base).
 tamberlo_juce_library(tamberlo_juce_gui_objects OBJECT ${TAMBERLO_JUCE_GUI_MODULES})
 
-# The GUI basics module compiles with two of its files changed (cmake/juce_patches.py
-# says what and why): its unity file is compiled from a copy beside the changed files,
-# which its includes find first; the module's other files come from the modules folder
-# through the include path.
+# The GUI basics module's unity file is the changed copy.
 get_target_property(tamberlo_juce_gui_basics_path juce_gui_basics INTERFACE_JUCE_MODULE_PATH)
-set(tamberlo_juce_patched "${CMAKE_BINARY_DIR}/juce_patched")
-execute_process(
-  COMMAND /usr/bin/python3 "${CMAKE_SOURCE_DIR}/cmake/juce_patches.py" "${tamberlo_juce_gui_basics_path}" "${tamberlo_juce_patched}"
-  RESULT_VARIABLE tamberlo_juce_patch_result)
-if(NOT tamberlo_juce_patch_result EQUAL 0)
-  message(FATAL_ERROR "the framework's GUI files could not be changed (cmake/juce_patches.py)")
-endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/cmake/juce_patches.py"
-  "${tamberlo_juce_gui_basics_path}/juce_gui_basics/native/juce_linux_Windowing.cpp"
-  "${tamberlo_juce_gui_basics_path}/juce_gui_basics/desktop/juce_Desktop.cpp")
 get_target_property(tamberlo_juce_gui_sources tamberlo_juce_gui_objects SOURCES)
 list(TRANSFORM tamberlo_juce_gui_sources REPLACE "^${tamberlo_juce_gui_basics_path}/juce_gui_basics/juce_gui_basics\\.cpp$"
   "${tamberlo_juce_patched}/juce_gui_basics/juce_gui_basics.cpp")

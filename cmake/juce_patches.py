@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Writes two of the framework's GUI files with the program's changes to them.
+"""Writes three of the framework's files with the program's changes to them.
 
 Usage: juce_patches.py <modules folder> <output folder>
 
-Both are about a program at rest waking for nothing:
+Two GUI files are about a program at rest waking for nothing:
 
 - The Linux window peer repaints on a timer at the display's refresh rate (100 Hz when
   the display tells none, as under Xvfb) that never stopped: the program woke a hundred
@@ -20,11 +20,16 @@ Xlib's queue, where the event loop looks only when more arrive; with nothing els
 a window manager's close request could wait there unseen, so the query now wakes the
 loop when events still wait after the message being handled.
 
+The third is about a quit that waits: a web stream waits for its server in a select()
+of up to 980 ms that cancelling the stream cannot wake, so a request cut at the quit
+(a store checkout left pending) held the program for up to a second. The wait is now at
+most a tenth of a second at a time, and a cancelled stream ends within that.
+
 Each change replaces one piece of text that must be found exactly once; a framework
 version that differs fails the configuration instead of building something else. The
-output folder gets the two changed files, named *.changed.cpp, and a copy of
-juce_gui_basics.cpp that includes them by those names; the module's other files are
-included from the modules folder. The new names matter: a compiler cache does not notice a
+output folder gets the changed files, named *.changed.cpp, and copies of the modules'
+unity files (juce_gui_basics.cpp, juce_core.cpp) that include them by those names; the
+modules' other files are included from the modules folder. The new names matter: a compiler cache does not notice a
 file of the same name put earlier on the include path, and would hand back an object built
 from the original."""
 
@@ -199,7 +204,27 @@ void Desktop::resetTimer()
     ),
 ]
 
-CHANGES = {WINDOWING: WINDOWING_CHANGES, DESKTOP: DESKTOP_CHANGES}
+CURL = "juce_core/native/juce_curl_Network.cpp"
+
+CURL_CHANGES = [
+    (
+        """        // why 980? see http://curl.haxx.se/libcurl/c/curl_multi_timeout.html
+        if (curl_timeo < 0)
+            curl_timeo = 980;
+""",
+        """        // why 980? see http://curl.haxx.se/libcurl/c/curl_multi_timeout.html
+        if (curl_timeo < 0)
+            curl_timeo = 980;
+
+        // A cancel closes the stream's sockets but cannot wake the select below: waiting
+        // at most this long at a time, a cancelled stream ends within a tenth of a second.
+        curl_timeo = jmin (curl_timeo, 100L);
+""",
+    ),
+]
+
+CHANGES = {WINDOWING: WINDOWING_CHANGES, DESKTOP: DESKTOP_CHANGES, CURL: CURL_CHANGES}
+UNITIES = {"juce_gui_basics/juce_gui_basics.cpp": [WINDOWING, DESKTOP], "juce_core/juce_core.cpp": [CURL]}
 
 
 def changed_name(name):
@@ -223,15 +248,16 @@ def main():
                 sys.exit(f"juce_patches.py: {name} holds {count} copies of:\n{old}")
             text = text.replace(old, new)
         write_if_changed(output / changed_name(name), text)
-    unity = "juce_gui_basics/juce_gui_basics.cpp"
-    text = (modules / unity).read_text()
-    for name in CHANGES:
-        include = '#include "' + name.removeprefix("juce_gui_basics/") + '"'
-        count = text.count(include)
-        if count != 1:
-            sys.exit(f"juce_patches.py: {unity} holds {count} copies of: {include}")
-        text = text.replace(include, include.replace(".cpp", ".changed.cpp"))
-    write_if_changed(output / unity, text)
+    for unity, names in UNITIES.items():
+        module = unity.split("/")[0] + "/"
+        text = (modules / unity).read_text()
+        for name in names:
+            include = '#include "' + name.removeprefix(module) + '"'
+            count = text.count(include)
+            if count != 1:
+                sys.exit(f"juce_patches.py: {unity} holds {count} copies of: {include}")
+            text = text.replace(include, include.replace(".cpp", ".changed.cpp"))
+        write_if_changed(output / unity, text)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
 #include "app/OmbrexApplication.h"
 #include "app/QuitSignals.h"
 #include "app/RootComponent.h"
+#include "app_state/AppState.h"
+#include "audio/DeckEngine.h"
 #include "ui_script/FrameRecorder.h"
 #include "core/Log.h"
 #include "core/WebDeadline.h"
@@ -175,6 +177,14 @@ void OmbrexApplication::shutdown()
     // A recording still running completes its frames.txt while the framework is alive.
     uiscript::frameRecorder().reset();
     uiSteps.reset();
+    if (mainWindow != nullptr)
+    {
+        // The sound stops and the window goes as the quit starts. Taken off the desktop,
+        // the window is not made again and painted whole when its look and feel goes.
+        if (auto* root = dynamic_cast<RootComponent*> (mainWindow->getContentComponent()))
+            root->appState().engine().closeDeviceForQuit();
+        mainWindow->removeFromDesktop();
+    }
     mainWindow.reset();
     folderLock.reset();
 }

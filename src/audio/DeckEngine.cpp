@@ -257,6 +257,10 @@ bool DeckEngine::cueRunning() const
 
 void DeckEngine::closeInputs()
 {
+    // Reopening the device only to leave its inputs out is no use once the program quits:
+    // a start never reopens the stored inputs.
+    if (closedForQuit)
+        return;
     auto setup = devices.getAudioDeviceSetup();
     if (setup.inputChannels.isZero() && setup.inputDeviceName.isEmpty())
         return;
@@ -266,6 +270,14 @@ void DeckEngine::closeInputs()
     setup.inputChannels.clear();
     setup.useDefaultInputChannels = false;
     devices.setAudioDeviceSetup (setup, true);
+}
+
+void DeckEngine::closeDeviceForQuit()
+{
+    closedForQuit = true;
+    // No "device lost" reopening either.
+    devices.removeChangeListener (this);
+    devices.closeAudioDevice();
 }
 
 void DeckEngine::DeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)

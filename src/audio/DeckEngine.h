@@ -106,6 +106,10 @@ public:
     /// True when a headphone pair is set and both of its channels are active outputs.
     bool cueRunning() const;
     void closeInputs();
+    /// At the quit: closes the audio device at once, so the decks fall silent as the
+    /// window goes and nothing reopens a device (a microphone's inputs closing, a lost
+    /// device replaced) while the program takes itself down. Message thread.
+    void closeDeviceForQuit();
     /// Writes the device manager's chosen setup to "audio-device.xml".
     void saveDeviceState();
     /// Crossfader -1 (deck A) .. +1 (deck B), constant power on the far half.
@@ -144,6 +148,7 @@ private:
     const juce::File deviceStateFile;
     juce::String deviceStartProblem;
     bool deviceChangePending = false;
+    bool closedForQuit = false;
     ombrex::Liveness liveness;
     std::vector<juce::AudioSource*> sources;
     double recordingSampleRate = 44100.0;

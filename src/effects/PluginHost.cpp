@@ -99,9 +99,7 @@ PluginHost::PluginHost (DeckEngine& e, juce::PropertiesFile& s, ScanFormats scan
     : engine (e), settings (s), scanFormats (std::move (scan))
 {
     formats.addFormat (new juce::VST3PluginFormat());
-    formats.addFormat (new juce::LV2PluginFormat());
     formats.addFormat (new builtin::Format());
-    loadExtraLv2Folders (formats);
 
     const auto folder = ombrex::Library::dataFolder();
     pluginsFile = folder.getChildFile ("Plugins.xml");
@@ -179,7 +177,8 @@ void PluginHost::scanFinished (const std::shared_ptr<ScanJob>& job)
     scanned = true;
     if (job->knownAfter != nullptr)
         known.recreateFromXml (*job->knownAfter);
-    loadExtraLv2Folders (formats);
+    if (lv2Made)
+        loadExtraLv2Folders (formats);
     writeKnown();
     sendChangeMessage();
     if (onScanFinished)
@@ -228,6 +227,27 @@ std::vector<juce::PluginDescription> PluginHost::available() const
 
 // ---- deck inserts --------------------------------------------------------------------
 
+juce::AudioPluginFormat* PluginHost::formatNamed (const juce::String& name)
+{
+    if (name == "LV2" && ! lv2Made)
+        pluginFormats();
+    for (auto* f : formats.getFormats())
+        if (f->getName() == name)
+            return f;
+    return nullptr;
+}
+
+juce::AudioPluginFormatManager& PluginHost::pluginFormats()
+{
+    if (! lv2Made)
+    {
+        lv2Made = true;
+        formats.addFormat (new juce::LV2PluginFormat());
+        loadExtraLv2Folders (formats);
+    }
+    return formats;
+}
+
 void PluginHost::load (const juce::PluginDescription& description, int deck, std::function<void()> done,
                        std::optional<juce::MemoryBlock> state, bool bypass)
 {
@@ -238,10 +258,7 @@ void PluginHost::load (const juce::PluginDescription& description, int deck, std
     sendChangeMessage();
     // The format named by the description creates it, so its own reason for a failure
     // reaches the user; without one the framework says that no format fits.
-    juce::AudioPluginFormat* format = nullptr;
-    for (auto* f : formats.getFormats())
-        if (f->getName() == description.pluginFormatName)
-            format = f;
+    auto* format = formatNamed (description.pluginFormatName);
     auto create = [this, format] (const juce::PluginDescription& d, juce::AudioPluginFormat::PluginCreationCallback callback) {
         if (format != nullptr)
             format->createPluginInstanceAsync (d, engine.sampleRate(), 512, std::move (callback));
@@ -320,10 +337,7 @@ void PluginHost::restore()
         juce::PluginDescription description;
         if (plugin == nullptr || ! description.loadFromXml (*plugin))
             continue;
-        juce::AudioPluginFormat* format = nullptr;
-        for (auto* f : formats.getFormats())
-            if (f->getName() == description.pluginFormatName)
-                format = f;
+        auto* format = formatNamed (description.pluginFormatName);
         if (format == nullptr || ! format->doesPluginStillExist (description))
             continue;
         juce::MemoryBlock state;

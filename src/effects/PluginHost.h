@@ -113,7 +113,8 @@ public:
     /// The known effect plug-ins (not the built-in ones), by maker, name and format.
     std::vector<juce::PluginDescription> available() const;
     const juce::KnownPluginList& knownPlugins() const noexcept { return known; }
-    juce::AudioPluginFormatManager& pluginFormats() noexcept { return formats; }
+    /// Every format the host creates plug-ins with (the LV2 one made now if it wasn't yet).
+    juce::AudioPluginFormatManager& pluginFormats();
 
     // ---- deck inserts ------------------------------------------------------
 
@@ -148,11 +149,16 @@ private:
     void install (int deck, std::unique_ptr<juce::AudioPluginInstance> instance, bool bypass);
     void scanFinished (const std::shared_ptr<ScanJob>& job);
     void writeKnown();
+    /// The host's format of that name, or nullptr. The LV2 format is made on its first
+    /// use: it writes dozens of files to a folder of its own when made and deletes them
+    /// when it goes, which a session without LV2 effects need not wait for at start or quit.
+    juce::AudioPluginFormat* formatNamed (const juce::String& name);
 
     DeckEngine& engine;
     juce::PropertiesFile& settings;
     ScanFormats scanFormats;
     juce::AudioPluginFormatManager formats;
+    bool lv2Made = false;
     juce::KnownPluginList known;
     juce::File pluginsFile, crashFile;
     juce::String problemAtStart;

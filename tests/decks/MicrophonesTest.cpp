@@ -244,6 +244,28 @@ TEST (Microphones, CallsDueAfterTheControllerIsGoneDoNothing)
     EXPECT_TRUE (activeInputs (h).isZero());
 }
 
+TEST (Microphones, AtTheQuitTheDeviceClosesAndNothingReopensIt)
+{
+    // A microphone on at the quit: the device closes at once, and neither the controller
+    // going (which closes the inputs) nor a microphone switched off (whose inputs close
+    // 200 ms later) nor the change the close announces opens a device again.
+    for (const bool offFirst : { false, true })
+    {
+        SCOPED_TRACE (offFirst ? "the microphone switched off just before" : "the microphone on");
+        DecksHarness h (48000.0, 2, 2);
+        h.decks->microphones().setMicOn (0, true);
+        ASSERT_TRUE (pumpUntil ([&] { return h.decks->microphones().mic (0).on; }));
+        ASSERT_FALSE (activeInputs (h).isZero());
+        if (offFirst)
+            h.decks->microphones().setMicOn (0, false);
+        h.engine().closeDeviceForQuit();
+        EXPECT_EQ (h.engine().deviceManager().getCurrentAudioDevice(), nullptr);
+        h.decks.reset();
+        test::pumpMessages (400);
+        EXPECT_EQ (h.engine().deviceManager().getCurrentAudioDevice(), nullptr);
+    }
+}
+
 TEST (Microphones, TheDemoSwitchesTheFirstMicrophoneOnWithoutADevice)
 {
     struct Case

@@ -104,6 +104,9 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_D
   "${tamberlo_juce_modules_path}/juce_core/native/juce_curl_Network.cpp")
 set_source_files_properties("${tamberlo_juce_patched}/juce_core/juce_core.cpp" PROPERTIES
   INCLUDE_DIRECTORIES "${tamberlo_juce_modules_path}/juce_core"
+  # Outside the system include folders its curl calls warn of deprecations, which the
+  # framework's own copy compiles without a word about.
+  COMPILE_OPTIONS "-Wno-deprecated-declarations"
   # The changed file is included by the unity file, not listed as a source.
   OBJECT_DEPENDS "${tamberlo_juce_patched}/juce_core/native/juce_curl_Network.changed.cpp")
 

@@ -266,17 +266,23 @@ json.dump(ours, open(sys.argv[1], "w"))' "$work/data/library.json" "$work/large/
   esac
 }
 
+# Runs the session $1 and quits it by SIG$2, recording the time in $work/$3.txt as
+# "run $5: $4"; when the session fails, shows the program's last lines instead.
+measured() {
+  if "$1"; then
+    quit "$2"
+    echo "run $5: $4, SIG$2: quit in $ms ms, exit code $rc"
+    echo "$ms" >>"$work/$3.txt"
+  else
+    echo "run $5: $4 failed; the program's last lines:"; tail -n 15 "$out"
+    kill -KILL "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; exec 4>&-
+  fi
+}
+
 long() {
   for i in $(seq 1 "$runs"); do
     for signal in TERM INT; do
-      if long_session; then
-        quit $signal
-        echo "run $i: long session, SIG$signal: quit in $ms ms, exit code $rc"
-        echo "$ms" >>"$work/long.txt"
-      else
-        echo "run $i: the long session failed; the program's last lines:"; tail -n 15 "$out"
-        kill -KILL "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; exec 4>&-
-      fi
+      measured long_session $signal long "long session" "$i"
       kill "$server"; wait "$server" 2>/dev/null
     done
   done
@@ -298,14 +304,7 @@ ffmpeg -loglevel error -y -f lavfi -i "sine=frequency=440:duration=2" -ac 1 "$wo
 case "$parts" in use | all) ;; *) runs_use=0 ;; esac
 for i in $(seq 1 "${runs_use:-$runs}"); do
   for signal in TERM INT; do
-    if real_use; then
-      quit $signal
-      echo "run $i: after real use, SIG$signal: quit in $ms ms, exit code $rc"
-      echo "$ms" >>"$work/use.txt"
-    else
-      echo "run $i: the walk failed; the program's last lines:"; tail -n 15 "$out"
-      kill -KILL "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; exec 4>&-
-    fi
+    measured real_use $signal use "after real use" "$i"
     rm -rf "$work/data"; write_library "$work/data"
     start "$work/data" library env
     step "wait:1" >/dev/null

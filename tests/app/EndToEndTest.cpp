@@ -49,8 +49,19 @@ TEST (EndToEnd, OpensSwitchesScreensAndQuitsCleanly)
     EXPECT_TRUE (
         e2e::waitUntil ([&] { return data.file ("settings.xml").loadFileAsString().contains ("decks.panelTab"); }, 30000));
 
+    // What the first instance writes as it settles (the settings' delayed saves, each
+    // through a temporary file) has landed once the folder holds still for a second; on
+    // a loaded machine a snapshot taken sooner could catch a save half done.
+    auto before = snapshot (data.folder);
+    EXPECT_TRUE (e2e::waitUntil (
+        [&] {
+            juce::Thread::sleep (1000);
+            const auto now = snapshot (data.folder);
+            return std::exchange (before, now) == now;
+        },
+        60000));
+
     // A second instance on the same data folder says so and quits without writing.
-    const auto before = snapshot (data.folder);
     {
         Program second (data.folder);
         ASSERT_TRUE (second.waitForOutput ("[app] another instance is using", 30000)) << second.output;
@@ -61,7 +72,7 @@ TEST (EndToEnd, OpensSwitchesScreensAndQuitsCleanly)
         EXPECT_EQ (second.waitForExit (30000), 0) << second.output;
         EXPECT_FALSE (second.output.contains ("[app] screen"));
     }
-    EXPECT_EQ (snapshot (data.folder), before);
+    EXPECT_EQ (snapshot (data.folder).joinIntoString ("\n"), before.joinIntoString ("\n"));
 
     EXPECT_EQ (e2e::closeUntilExit (app, display, window), 0) << app.output;
     // Nothing was changed, so no library was written; settings.xml holds only the view the

@@ -378,11 +378,21 @@ TEST (LooperTest, SaveWritesA24BitWavAndNumbersATakenName)
     const auto plan = rig.record (1);
     rig.recordUntilPlaying (plan);
     const auto folder = data.folder.getChildFile ("Loops");
-    const auto [first, error1] = rig.looper.saveLoop (folder, rate);
-    const auto [second, error2] = rig.looper.saveLoop (folder, rate);
-    ASSERT_TRUE (error1.isEmpty() && error2.isEmpty()) << error1 << error2;
-    EXPECT_NE (first, second);
-    EXPECT_TRUE (second.getFileName().contains ("(")) << second.getFileName();
+    // Names carry the second they were saved in: two saves in one second number the
+    // second one. On a loaded machine a pair can straddle a second; it is saved again.
+    juce::File first, second;
+    for (int attempt = 0; attempt < 50 && ! second.getFileName().contains ("("); ++attempt)
+    {
+        const auto [one, error1] = rig.looper.saveLoop (folder, rate);
+        const auto [two, error2] = rig.looper.saveLoop (folder, rate);
+        ASSERT_TRUE (error1.isEmpty() && error2.isEmpty()) << error1 << error2;
+        ASSERT_NE (one, two);
+        first = one;
+        second = two;
+        if (! two.getFileName().contains ("("))
+            one.deleteFile(), two.deleteFile();
+    }
+    EXPECT_EQ (second.getFileName(), first.getFileNameWithoutExtension() + " (2).wav");
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (first.createInputStream().release(), true));
     ASSERT_NE (reader, nullptr);

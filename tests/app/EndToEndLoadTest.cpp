@@ -2,6 +2,7 @@
 // music, and a large library whose waveform files are gone (a restored backup).
 #include <gtest/gtest.h>
 #include "EndToEndSupport.h"
+#include "ManyTracks.h"
 #include "TestAudioFiles.h"
 #include "core/SettingsFile.h"
 #include "library/LibraryFile.h"
@@ -76,14 +77,11 @@ TEST (EndToEnd, TwentyThousandTracksWithoutWaveformsStartQuicklyAndQuitOnSigint)
     ASSERT_TRUE (music.createDirectory());
     const auto bytes = shortWav();
     constexpr int count = 20000;
-    std::vector<ombrex::Track> tracks ((size_t) count);
+    auto tracks = e2e::manyTracks (music, count);
     for (int i = 0; i < count; ++i)
     {
         auto& t = tracks[(size_t) i];
-        t.id = juce::Uuid().toDashedString().toUpperCase();
-        t.title = "Track " + juce::String (i);
-        t.artist = "Artist " + juce::String (i % 300);
-        const auto file = music.getChildFile ("t" + juce::String (i) + ".wav");
+        const juce::File file (t.path);
         if (i % 2 == 0)
         {
             // Plain writes: the framework's safe replace costs a temporary file and a rename each.
@@ -92,11 +90,8 @@ TEST (EndToEnd, TwentyThousandTracksWithoutWaveformsStartQuicklyAndQuitOnSigint)
             EXPECT_EQ (std::fwrite (bytes.getData(), 1, bytes.getSize(), out), bytes.getSize());
             std::fclose (out);
         }
-        t.path = file.getFullPathName();
         t.duration = 0.2;
-        t.bpm = 120.0 + (i % 20);
         t.keyText = "8A";
-        t.analysis = ombrex::AnalysisState::done;
     }
     ASSERT_TRUE (ombrex::LibraryFile::save (data.file ("library.json"), tracks, {}).isEmpty());
 

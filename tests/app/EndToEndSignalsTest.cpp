@@ -5,6 +5,7 @@
 // parent left SIGINT ignored (a script shell's background job).
 #include <gtest/gtest.h>
 #include "EndToEndSupport.h"
+#include "ManyTracks.h"
 #include "library/LibraryFile.h"
 #include <chrono>
 #include <cstdlib>
@@ -48,18 +49,9 @@ bool waitForMain (pid_t pid, int ms)
 /// A library of many tracks (their files need not exist), which makes the start longer.
 void writeLargeLibrary (const test::TempDataFolder& data, int count)
 {
-    std::vector<ombrex::Track> tracks ((size_t) count);
-    for (int i = 0; i < count; ++i)
-    {
-        auto& t = tracks[(size_t) i];
-        t.id = juce::Uuid().toDashedString().toUpperCase();
-        t.title = "Track " + juce::String (i);
-        t.artist = "Artist " + juce::String (i % 300);
-        t.path = data.folder.getChildFile ("music").getChildFile ("t" + juce::String (i) + ".wav").getFullPathName();
+    auto tracks = e2e::manyTracks (data.folder.getChildFile ("music"), count);
+    for (auto& t : tracks)
         t.duration = 200;
-        t.bpm = 120.0 + (i % 20);
-        t.analysis = ombrex::AnalysisState::done;
-    }
     ASSERT_TRUE (ombrex::LibraryFile::save (data.file ("library.json"), tracks, {}).isEmpty());
 }
 

@@ -86,8 +86,8 @@ void QuitSignals::listen()
 
 void QuitSignals::stopListening()
 {
-    // After the first quit is asked, later signals (a second Ctrl+C while it saves) change nothing.
-    if (! listening || juce::MessageManager::getInstance()->hasStopMessageBeenSent())
+    // The handlers stay: a signal during the shutdown leaves a byte nobody reads.
+    if (! listening)
         return;
     listening = false;
     juce::LinuxEventLoop::unregisterFdCallback (pipeEnds[0]);

@@ -359,23 +359,21 @@ void GrooveTakes::stretchPlaced (Landing& l, const Audio& audio, int bars)
         stretchTo (audio, (int) std::llround (bars * 240.0 / l.bpm * l.rate), l.rate, 0.0));
 }
 
-bool GrooveTakes::takeWritten()
+void GrooveTakes::takeWritten()
 {
     std::shared_ptr<Landing> landing;
     {
         const std::lock_guard<std::mutex> held (writtenLock);
-        landing = std::move (written);
-        written.reset();
+        landing = std::exchange (written, nullptr);
     }
     if (landing == nullptr)
-        return false;
+        return;
     inFlight.reset();
     place (std::move (landing));
     writeNext();
     // A kept take that landed makes way for the next kept one.
     if (inFlight == nullptr && waiting.empty() && ! unsaved.empty() && (int32_t) (context.now() - nextTry) >= 0)
         retryUnsaved();
-    return true;
 }
 
 void GrooveTakes::discardFiles (const Landing& l)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class StudioContext;
@@ -177,8 +178,8 @@ private:
     static std::vector<juce::AudioBuffer<float>> cutPasses (const Cut& cut, double rate);
     /// The writer thread: the placed phrase's audio as the arrangement will play it.
     static void stretchPlaced (Landing& landing, const ombrex::sampler::Audio& audio, int bars);
-    /// Takes the written take from the writer and places it; false when none was written yet.
-    bool takeWritten();
+    /// Takes the written take from the writer, if there is one yet, and places it.
+    void takeWritten();
     /// Places a written take (phrases or layers and a clip) as one undo step, keeps it to try
     /// again when a write failed, or plans it again when the groove changed under it.
     void place (std::shared_ptr<Landing> landing);

@@ -7,6 +7,7 @@
 #include "studio/PadsUndo.h"
 #include "studio/SampleStore.h"
 #include "studio/StudioContext.h"
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -246,36 +247,80 @@ bool BankRenders::renderInBackground (std::vector<Request> requests, std::functi
         });
 }
 
+bool BankRenders::soundsSomething (const Audio& audio) noexcept
+{
+    constexpr float floor = 1.0e-5f; // -100 dBFS
+    for (int c = 0; c < audio.buffer.getNumChannels(); ++c)
+        if (audio.buffer.getMagnitude (c, 0, audio.buffer.getNumSamples()) > floor)
+            return true;
+    return false;
+}
+
+bool BankRenders::stepsOnASound (const Bank& bank) noexcept
+{
+    const int steps = std::clamp (bank.length, 0, maxSteps);
+    for (int p = 0; p < padsPerBank; ++p)
+    {
+        const auto& pad = bank.pads[(size_t) p];
+        const auto& row = bank.steps[(size_t) p];
+        if ((pad.sample.isNotEmpty() || pad.instrument)
+            && std::any_of (row.begin(), row.begin() + steps, [] (uint8_t v) { return v != 0; }))
+            return true;
+    }
+    return false;
+}
+
 bool BankRenders::renderToPadsInBackground (std::vector<std::pair<int, juce::String>> banks, int bars,
                                             std::function<void (double)> progress, std::function<void (std::vector<int>)> done)
 {
     if (bankRenderJob != nullptr || banks.empty())
         return false;
-    std::vector<Request> requests;
     for (const auto& [bank, name] : banks)
-    {
         if (bank < 0 || bank >= (int) kit.banks.size())
             return false;
-        requests.push_back ({ kit.banks[(size_t) bank], juce::jlimit (1, 8, bars), true, -1 });
+    // A pattern that steps on no sound would render silence: left out before any render.
+    banks.erase (std::remove_if (banks.begin(), banks.end(),
+                                 [this] (const auto& b) { return ! stepsOnASound (kit.banks[(size_t) b.first]); }),
+                 banks.end());
+    if (banks.empty())
+    {
+        context.showGuidance (nothingToRender,
+                              "The pattern plays no sound: load sounds on the pads and put steps on "
+                              "them, then render it.");
+        return false;
     }
     if (selection.targetPad() < 0)
     {
         context.showGuidance ("No empty pad", "No empty pad in this bank: clear one or add a bank.");
         return false;
     }
+    std::vector<Request> requests;
+    for (const auto& [bank, name] : banks)
+        requests.push_back ({ kit.banks[(size_t) bank], juce::jlimit (1, 8, bars), true, -1 });
     std::vector<Bank> rendered;
     for (const auto& r : requests)
         rendered.push_back (r.bank);
     return renderInBackground (std::move (requests), std::move (progress),
-                               [this, rendered, banks, done] (std::vector<Audio> audio, const juce::String&) {
+                               [this, rendered, banks, done] (std::vector<Audio> audio, const juce::String& stopped) {
                                    std::vector<int> pads;
+                                   bool silent = false;
                                    for (size_t i = 0; i < audio.size(); ++i)
                                    {
+                                       // Muted, silent or turned-down pads: no loop of silence is kept.
+                                       if (! soundsSomething (audio[i]))
+                                       {
+                                           silent = true;
+                                           continue;
+                                       }
                                        const int pad = landLoop (audio[i], rendered[i], banks[i].second, pads.empty());
                                        if (pad < 0)
                                            break;
                                        pads.push_back (pad);
                                    }
+                                   if (pads.empty() && silent && stopped.isEmpty())
+                                       context.showGuidance (nothingToRender,
+                                                             "The pattern sounded nothing: its pads are muted, silent or "
+                                                             "turned down. Make them heard, then render it again.");
                                    if (done)
                                        done (pads);
                                });
@@ -297,7 +342,15 @@ int BankRenders::renderToPad (int bankIndex, int bars, const juce::String& name)
         return -1;
     }
     const Bank rendered = kit.banks[(size_t) bankIndex];
-    return landLoop (renderBank (rendered, juce::jlimit (1, 8, bars), 48000, true, -1), rendered, name, true);
+    const auto audio = stepsOnASound (rendered) ? renderBank (rendered, juce::jlimit (1, 8, bars), 48000, true, -1) : Audio();
+    if (! soundsSomething (audio))
+    {
+        context.showGuidance (nothingToRender,
+                              "The pattern plays no sound: load sounds on the pads and put steps on them, "
+                              "then render it.");
+        return -1;
+    }
+    return landLoop (audio, rendered, name, true);
 }
 
 int BankRenders::landLoop (const Audio& audio, const Bank& rendered, const juce::String& name, bool checkpoint)

@@ -62,11 +62,21 @@ public:
     /// renderToPad for several banks (index, pad name) in the background: once every loop
     /// is rendered they land together, with one undo step, on the empty pads of the
     /// current bank, and `done` gets those pads in order (fewer when the empty pads ran
-    /// out, the reason shown). After stopBankRender `done` gets none and the pads are as
+    /// out, the reason shown). A bank whose pattern steps on no sound is left out, and so
+    /// is a loop that renders silent: no file is written for it; when that leaves none,
+    /// the guidance says why. After stopBankRender `done` gets none and the pads are as
     /// they were. False, with `done` not called, when a bank is missing, when no pad is
-    /// empty (the reason shown) or while another render runs.
+    /// empty or no bank steps on a sound (the reason shown) or while another render runs.
     bool renderToPadsInBackground (std::vector<std::pair<int, juce::String>> banks, int bars,
                                    std::function<void (double)> progress, std::function<void (std::vector<int>)> done);
+
+    /// Whether rendered audio holds a sound: louder than -100 dBFS somewhere. Pads that play
+    /// nothing, or only silence, render all zeros.
+    static bool soundsSomething (const ombrex::sampler::Audio& audio) noexcept;
+    /// Whether a bank's pattern has a step, within its length, on a pad with a sound.
+    static bool stepsOnASound (const ombrex::sampler::Bank& bank) noexcept;
+    /// The guidance given for a pattern that renders no sound: why, and what to do.
+    static constexpr const char* nothingToRender = "Nothing to render";
 
     /// Asks the background render to stop; its `done` follows on the message thread.
     void stopBankRender();

@@ -629,6 +629,18 @@ std::vector<Bank> SoundProcessing::chordBanks()
     std::vector<Bank> chords;
     if (source.length < 1)
         return chords;
+    // The chord of a bar is what its first step plays: none on a sound, nothing to render.
+    bool anyChord = false;
+    for (int s = 0; s < std::min (source.length, maxSteps) && ! anyChord; s += 16)
+        for (int p = 0; p < padsPerBank && ! anyChord; ++p)
+            anyChord = source.steps[(size_t) p][(size_t) s] != 0 && ! isEmpty (source.pads[(size_t) p]);
+    if (! anyChord)
+    {
+        context.showGuidance (BankRenders::nothingToRender,
+                              "No bar of the pattern starts with a sound: put steps on the "
+                              "first step of a bar, on pads with sounds, then render the chords.");
+        return chords;
+    }
     const int bars = (std::min (source.length, maxSteps) + 15) / 16;
     const int empty = (int) std::count_if (source.pads.begin(), source.pads.end(), [] (const Pad& p) { return isEmpty (p); });
     if (empty == 0)
@@ -663,8 +675,15 @@ std::vector<Bank> SoundProcessing::chordBanks()
 void SoundProcessing::landChords (const std::vector<Audio>& chords, bool sampled)
 {
     int made = 0, first = -1;
+    bool silent = false;
     for (size_t i = 0; i < chords.size(); ++i)
     {
+        // A bar that starts on no sound renders silence: no pad of silence is made for it.
+        if (! BankRenders::soundsSomething (chords[i]))
+        {
+            silent = true;
+            continue;
+        }
         int target = -1;
         for (int k = 0; k < padsPerBank && target < 0; ++k)
             if (isEmpty (selectedBank (kit, selection).pads[(size_t) ((selection.selectedPad() + k) % padsPerBank)]))
@@ -703,7 +722,14 @@ void SoundProcessing::landChords (const std::vector<Audio>& chords, bool sampled
         ++made;
     }
     if (made == 0)
+    {
+        if (silent)
+            context.showGuidance (BankRenders::nothingToRender,
+                                  "The chords sounded nothing: the pads on the bars' first "
+                                  "steps are muted, silent or turned down. Make them heard, "
+                                  "then render the chords again.");
         return;
+    }
     store.pushLab();
     context.markChanged();
     juce::NamedValueSet values;
@@ -711,7 +737,9 @@ void SoundProcessing::landChords (const std::vector<Audio>& chords, bool sampled
     values.set ("count", made);
     values.set ("kind", "chords");
     Analytics::event ("pads_render", values);
-    context.showInfo ("Rendered", juce::String (made) + " chords are on the pads from pad " + juce::String (first + 1) + ".");
+    context.showInfo ("Rendered",
+                      juce::String (made) + (made == 1 ? " chord is" : " chords are") + " on the pads from pad "
+                          + juce::String (first + 1) + ".");
 }
 
 void SoundProcessing::renderChords()

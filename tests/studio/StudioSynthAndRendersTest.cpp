@@ -400,3 +400,107 @@ TEST_F (StudioTest, BackgroundTexturesEqualTheTextureMadeAtOnceAndAStopLandsNone
     for (int s = 0; s < made->buffer.getNumSamples(); s += 29)
         ASSERT_EQ (made->buffer.getSample (1, s), atOnce.buffer.getSample (1, s)) << s;
 }
+
+TEST_F (StudioTest, PatternsThatSoundNothingAreNotRenderedIntoSilentPads)
+{
+    // Render pattern, the variations and the chords on kits that sound nothing: each is
+    // refused with the reason and what to do, writes no file and changes no pad.
+    struct Kit
+    {
+        const char* name;
+        std::function<void (StudioTest&)> arrange;
+    };
+    const auto silence = [] (StudioTest& t) {
+        Audio zeros;
+        zeros.rate = 48000;
+        zeros.buffer.setSize (2, 12000);
+        zeros.buffer.clear();
+        const auto id = t.studio->samples().saveSample (zeros, "Silence");
+        t.studio->edits().editPad (0, [&] (Pad& p) { p.sample = id; });
+    };
+    const auto steps = [] (StudioTest& t) {
+        t.studio->edits().setLength (32);
+        t.studio->edits().toggleStep (0, 0);
+        t.studio->edits().toggleStep (0, 16);
+    };
+    const Kit kits[] {
+        { "a fresh kit", [] (StudioTest&) {} },
+        { "steps on pads without sounds", steps },
+        { "a sound without steps", [] (StudioTest& t) { t.loadBurstOnPad (0); } },
+        { "a silent sound on the steps",
+          [=] (StudioTest& t) {
+              silence (t);
+              steps (t);
+          } },
+        { "a sound turned all the way down",
+          [=] (StudioTest& t) {
+              t.loadBurstOnPad (0);
+              t.studio->edits().editPad (0, [] (Pad& p) { p.gain = 0.0; });
+              steps (t);
+          } },
+        { "a muted pad",
+          [=] (StudioTest& t) {
+              t.loadBurstOnPad (0);
+              steps (t);
+              t.arrangeKit ([] (ombrex::sampler::Kit& kit) { kit.banks[0].muted = 1; });
+          } },
+    };
+    struct Render
+    {
+        const char* name;
+        std::function<bool (StudioTest&, std::function<void()>)> start;
+    };
+    const Render renders[] {
+        { "Render pattern",
+          [] (StudioTest& t, std::function<void()> done) {
+              return t.studio->renders().renderToPadsInBackground ({ { 0, "Pattern A 2 bars" } }, 2, {},
+                                                                   [done] (std::vector<int>) { done(); });
+          } },
+        { "Render variations",
+          [] (StudioTest& t, std::function<void()> done) {
+              return t.studio->renders().renderToPadsInBackground ({ { 0, "Pattern A 2 bars" }, { 1, "Pattern B 2 bars" } }, 2,
+                                                                   {}, [done] (std::vector<int>) { done(); });
+          } },
+        { "Render chords",
+          [] (StudioTest& t, std::function<void()> done) { return t.studio->processing().renderChordsInBackground ({}, done); } },
+    };
+    for (const auto& kit : kits)
+        for (const auto& render : renders)
+        {
+            SCOPED_TRACE (juce::String (kit.name) + ", " + render.name);
+            arrangeKit ([] (ombrex::sampler::Kit& k) { k = {}; });
+            kit.arrange (*this);
+            // A second bank like the first: the variations render both.
+            arrangeKit ([] (ombrex::sampler::Kit& k) { k.banks.push_back (k.banks[0]); });
+            studio->selection().select (4);
+            const auto before = kitText (*studio);
+            const auto written = data.findChildFiles (juce::File::findFiles, true, "*.wav").size();
+            errors.clear();
+            infos.clear();
+            boxes.clear();
+            bool done = false;
+            if (render.start (*this, [&] { done = true; }))
+            {
+                ASSERT_TRUE (waitFor ([&] { return done; }));
+            }
+            test::pumpMessages (20);
+            EXPECT_EQ (kitText (*studio), before);
+            EXPECT_EQ (data.findChildFiles (juce::File::findFiles, true, "*.wav").size(), written);
+            EXPECT_TRUE (infos.isEmpty()) << infos.joinIntoString ("|");
+            ASSERT_EQ (boxes.size(), 1u) << errors.joinIntoString ("|");
+            EXPECT_EQ (boxes[0].kind, ombrex::BoxKind::guidance);
+            EXPECT_EQ (boxes[0].title, "Nothing to render");
+            EXPECT_TRUE (boxes[0].message.contains (": ")) << "why, then what to do: " << boxes[0].message;
+        }
+}
+
+TEST_F (StudioTest, OneChordIsCountedAsOne)
+{
+    loadBurstOnPad (0, 0.05);
+    studio->edits().toggleStep (0, 0);
+    studio->selection().select (3);
+    bool done = false;
+    ASSERT_TRUE (studio->processing().renderChordsInBackground ({}, [&] { done = true; }));
+    ASSERT_TRUE (waitFor ([&] { return done; }));
+    EXPECT_EQ (infos.joinIntoString ("|"), "Rendered: 1 chord is on the pads from pad 4.");
+}

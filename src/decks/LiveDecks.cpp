@@ -238,6 +238,10 @@ void LiveDecks::timerCallback()
 
 void LiveDecks::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    // The library changed: a loaded track's stems may have become ready (or gone). The tick
+    // looks at once, however short the time since it last did: the tick may then stop, as
+    // it does when nothing moves, and paused decks would never look again.
+    libraryChanged = true;
     wake();
 }
 
@@ -248,13 +252,14 @@ void LiveDecks::tick (double dt)
     const bool secondPass = time - lastSecond > 1000;
     if (secondPass)
         lastSecond = time;
+    const bool lookAtStems = std::exchange (libraryChanged, false) || secondPass;
 
     for (int d = 0; d < numDecks; ++d)
     {
         loaderPart->followGrid (d);
         // Before the reload: stems whose decode this pass starts change over at a later tick.
         loaderPart->finishStemChange (d);
-        if (secondPass)
+        if (lookAtStems)
             loaderPart->reloadStems (d);
         shared.tick (d, time);
         transportPart->tick (d, dt);

@@ -98,6 +98,7 @@ private:
     std::unique_ptr<broadcast::Controller> broadcast;
     uint32_t lastSecond = 0;
     double lastTimerTime = 0.0;
+    bool libraryChanged = false; ///< since the last tick: loaded tracks' stems are looked at
 
     void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;

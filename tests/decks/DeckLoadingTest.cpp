@@ -287,3 +287,70 @@ TEST (DeckLoading, TheBroadcastControllerIsMadeOnce)
     DecksHarness h;
     EXPECT_EQ (&h.decks->broadcaster(), &h.decks->broadcaster());
 }
+
+TEST (DeckLoading, PausedDecksTakeTheStemsOfTheTracksTheyHoldWhateverTheOrder)
+{
+    // Splits finish one after another while nothing plays and the clock stands still:
+    // each is announced by the library, and a deck takes the stems of the track it holds
+    // then, never those of a track it held before.
+    struct Load
+    {
+        int deck;
+        int track;               ///< 0, 1 or 2: the tracks X, Y, Z
+        bool afterSplit = false; ///< loaded once the splits before it are done
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Load> loads;
+    };
+    const Case cases[] {
+        { "X on A, Y on B, Z on A while they split", { { 0, 0 }, { 1, 1 }, { 0, 2 } } },
+        { "X on A, Z on A, then Y on B", { { 0, 0 }, { 0, 2 }, { 1, 1 } } },
+        { "Y on B, X on A, Z on A", { { 1, 1 }, { 0, 0 }, { 0, 2 } } },
+        { "X on A, Y on B, Z on A once they are split", { { 0, 0 }, { 1, 1 }, { 0, 2, true } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        DecksHarness h;
+        test::ScopedEnv four ("OMBREX_STEM_MODEL", testModels().getChildFile ("htdemucs.onnx").getFullPathName());
+        test::ScopedEnv six ("OMBREX_STEM_MODEL_6S", testModels().getChildFile ("htdemucs_6s.onnx").getFullPathName());
+        h.state->stems().setStemCount (4);
+        ClickTrack spec;
+        spec.seconds = 4.0;
+        const juce::String ids[] { h.addTrack ("X", spec), h.addTrack ("Y", spec), h.addTrack ("Z", spec) };
+        const auto split = [&] (int from, int to) {
+            return test::waitUntil (
+                [&] {
+                    for (int t = from; t < to; ++t)
+                        if (h.state->library().track (ids[t])->stemStatus != ombrex::StemStatus::ready)
+                            return false;
+                    return true;
+                },
+                120000);
+        };
+        int held[2] = { -1, -1 };
+        for (const auto& load : c.loads)
+        {
+            if (load.afterSplit)
+            {
+                ASSERT_TRUE (split (0, 2));
+            }
+            h.decks->loader().load (ids[load.track], load.deck, false);
+            held[load.deck] = load.track;
+        }
+        ASSERT_TRUE (split (0, 3));
+        // Only the message loop runs from here: the decks' own timer, no clock moving on.
+        for (int d = 0; d < 2; ++d)
+        {
+            SCOPED_TRACE (d == 0 ? "deck A" : "deck B");
+            const auto* t = h.state->library().track (ids[held[d]]);
+            EXPECT_TRUE (test::waitUntil ([&] { return h.deck (d).stemMode() && ! h.deck (d).isDecoding(); }, 30000));
+            EXPECT_EQ (h.deckState (d).trackId, t->id);
+            EXPECT_EQ (h.deck (d).loadedPath(), t->path);
+            EXPECT_EQ (h.deck (d).voiceKinds(), ombrex::stemList (4));
+            EXPECT_FALSE (h.deck (d).isPlaying());
+        }
+    }
+}

@@ -220,7 +220,8 @@ bool FindMusicResults::downloading (const ombrex::OnlineTrack& t) const
 
 juce::String FindMusicResults::progressText (juce::int64 received, juce::int64 announced)
 {
-    if (announced > 0)
+    // A slow start, below a whole percent, still shows what came.
+    if (announced > 0 && (received * 100 >= announced || received <= 0))
         return juce::String ((int) juce::jlimit ((juce::int64) 0, (juce::int64) 100, received * 100 / announced)) + "%";
     if (received <= 0)
         return {};

@@ -22,6 +22,10 @@ public:
     /// when the body broke off: a time-out, a dropped connection or fewer bytes than the
     /// reply announced.
     void checkComplete (juce::int64 received);
+    /// Whether the body ended before its end: the stream failed, or fewer bytes than announced came.
+    bool brokeOff (juce::int64 received);
+    /// The host the reply came from.
+    const juce::String& hostName() const noexcept { return host; }
 
     /// The body's length as the reply announced it (Content-Length), or -1.
     juce::int64 announcedLength();

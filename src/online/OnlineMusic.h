@@ -159,14 +159,17 @@ std::vector<OnlineTrack> archiveItemFiles (const OnlineTrack& item, const web::S
 /// Milliseconds on a steady clock (juce::Time::getMillisecondCounterHiRes when empty); tests step it.
 using Clock = std::function<double()>;
 
-/// How long a download may receive nothing before it fails with stalledSentence.
+/// A download that receives fewer than stallBytes in stallMs (nothing, or a trickle) has
+/// stalled: it fails with stalledText.
 constexpr double stallMs = 30000;
-extern const char* const stalledSentence;
+constexpr juce::int64 stallBytes = 3000;
+/// "<host> stopped sending after <N bytes or KB>, so the download was stopped."
+juce::String stalledText (const juce::String& host, juce::int64 received);
 
 /// Streams an address into a file through target + ".part"; a byte limit of 0 or less is none.
 /// The target holds the data on return; nothing is left under its name on a failure or a stop.
 /// A body announced larger than the disk's free space is refused before anything is written,
-/// and one that brings nothing for stallMs (by `clock`) fails with stalledSentence.
+/// and one that stalls (by `clock`) fails with stalledText.
 void download (const juce::String& url, const juce::File& target, juce::int64 byteLimit, const web::Stop* stop = nullptr,
                int timeoutMs = 30000, const Clock& clock = {});
 

@@ -3,6 +3,7 @@
 #include "online/CatalogueJson.h"
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <thread>
@@ -12,19 +13,27 @@
 
 namespace ombrex::OnlineMusic
 {
-const char* const stalledSentence = "Nothing arrived for 30 seconds, so the download was stopped.";
+juce::String stalledText (const juce::String& host, juce::int64 received)
+{
+    const auto amount = received < 1024 ? (received == 1 ? juce::String ("1 byte") : juce::String (received) + " bytes")
+                                        : juce::String ((received + 512) / 1024) + " KB";
+    return (host.isNotEmpty() ? host : juce::String ("The server")) + " stopped sending after " + amount
+        + ", so the download was stopped.";
+}
 
 namespace
 {
-constexpr int blockBytes = 65536, smallBlockBytes = 1024;
+constexpr int blockBytes = 65536;
 
-/** Ends a download that receives nothing for stallMs: a thread of its own looks at the time
-    since bytes last arrived a few times a second and cancels the reply's stream once it
-    passes, which ends a read waiting for them. Made and used on the download's thread. */
+/** Ends a download that stalls: one that receives fewer than stallBytes in stallMs (nothing
+    at all, or a trickle of a few bytes a second, as the web stream's own limit counts it).
+    A thread of its own looks at what arrived a few times a second and cancels the reply's
+    stream once it stalls, which ends a read waiting for bytes. Made and used on the
+    download's thread. */
 class StallWatch
 {
 public:
-    StallWatch (detail::Reply& r, Clock c) : reply (r), clock (std::move (c)), last (clock()), thread ([this] { run(); }) {}
+    StallWatch (detail::Reply& r, Clock c) : reply (r), clock (std::move (c)), started (clock()), thread ([this] { run(); }) {}
 
     ~StallWatch()
     {
@@ -36,17 +45,32 @@ public:
         thread.join();
     }
 
-    void received()
+    void received (juce::int64 bytes)
     {
         const std::lock_guard<std::mutex> guard (lock);
-        last = clock();
+        const double now = clock();
+        // Arrivals a tenth of a second apart share an entry: a fast download keeps few.
+        if (! arrivals.empty() && now - arrivals.back().first < 100.0)
+            arrivals.back().second += bytes;
+        else
+            arrivals.emplace_back (now, bytes);
     }
 
-    /// Whether it cancelled the stream, or nothing has arrived for stallMs by now.
+    /// Whether it cancelled the stream, or the download has stalled by now.
     bool stalled()
     {
         const std::lock_guard<std::mutex> guard (lock);
-        return fired || clock() - last >= stallMs;
+        return fired || stalledNow();
+    }
+
+    /// Whether bytes came slower than the stall's pace over the time it has watched (at
+    /// most stallMs): what a body that broke off by itself was doing then.
+    bool slow()
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        const double now = clock();
+        const double watched = std::min (now - started, stallMs);
+        return watched > 0.0 && (double) bytesSince (now - stallMs) * stallMs < (double) stallBytes * watched;
     }
 
 private:
@@ -54,15 +78,33 @@ private:
     Clock clock;
     std::mutex lock;
     std::condition_variable woken;
-    double last;
+    const double started;
+    std::deque<std::pair<double, juce::int64>> arrivals; ///< (time, bytes), oldest first
     bool finished = false, fired = false;
     std::thread thread; // last: it starts once everything above is ready
+
+    /// Bytes that arrived after `from`; older arrivals are let go (under the lock).
+    juce::int64 bytesSince (double from)
+    {
+        while (! arrivals.empty() && arrivals.front().first <= from)
+            arrivals.pop_front();
+        juce::int64 bytes = 0;
+        for (const auto& a : arrivals)
+            bytes += a.second;
+        return bytes;
+    }
+
+    bool stalledNow()
+    {
+        const double now = clock();
+        return now - started >= stallMs && bytesSince (now - stallMs) < stallBytes;
+    }
 
     void run()
     {
         std::unique_lock<std::mutex> guard (lock);
         while (! woken.wait_for (guard, std::chrono::milliseconds (100), [this] { return finished; }))
-            if (clock() - last >= stallMs)
+            if (stalledNow())
             {
                 fired = true;
                 reply.cancel();
@@ -234,9 +276,9 @@ void receive (detail::Reply& reply, PartFile& part, const juce::File& target, ju
     juce::HeapBlock<char> block (blockBytes);
     juce::int64 total = 0;
     bool stoppedAtLimit = false;
-    // A read waits until its block is full: small blocks while bytes come slowly, so that
-    // bytes trickling in are seen arriving, larger ones while they come quickly.
-    int want = smallBlockBytes;
+    // A read waits until its block is full: a byte at a time while bytes come slowly, so
+    // that each is seen arriving (and shown), larger blocks while they come quickly.
+    int want = 1;
     for (;;)
     {
         if (reply.exhausted())
@@ -252,8 +294,8 @@ void receive (detail::Reply& reply, PartFile& part, const juce::File& target, ju
                 break;
             continue;
         }
-        watch.received();
-        want = juce::Time::getMillisecondCounterHiRes() - started < 250 ? std::min (want * 2, blockBytes) : smallBlockBytes;
+        watch.received (n);
+        want = juce::Time::getMillisecondCounterHiRes() - started < 250 ? std::min (want * 2, blockBytes) : 1;
         if (! part.write (block.get(), (size_t) n))
             throw OnlineMusicError ("Couldn't save the download (disk full?).");
         total += n;
@@ -267,11 +309,13 @@ void receive (detail::Reply& reply, PartFile& part, const juce::File& target, ju
             break;
         }
     }
-    // A body that broke off is a failure, never a shorter file.
+    // A body that broke off is a failure, never a shorter file. One that stalled (or that
+    // the web stream gave up on for coming too slowly) says how far it came.
     if (! stoppedAtLimit)
     {
-        if (watch.stalled() && (reply.announcedLength() < 0 || total < reply.announcedLength()))
-            throw OnlineMusicError (stalledSentence);
+        reply.checkNotStopped();
+        if (reply.brokeOff (total) && (watch.stalled() || watch.slow()))
+            throw OnlineMusicError (stalledText (reply.hostName(), total));
         reply.checkComplete (total);
     }
     if (total == 0)

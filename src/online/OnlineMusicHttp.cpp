@@ -57,9 +57,14 @@ void Reply::checkNotStopped() const
 void Reply::checkComplete (juce::int64 received)
 {
     checkNotStopped();
-    const auto announced = stream->getTotalLength();
-    if (stream->isError() || (announced >= 0 && received < announced))
+    if (brokeOff (received))
         cannotConnect (host);
+}
+
+bool Reply::brokeOff (juce::int64 received)
+{
+    const auto announced = stream->getTotalLength();
+    return stream->isError() || (announced >= 0 && received < announced);
 }
 
 juce::int64 Reply::announcedLength()

@@ -939,7 +939,8 @@ TEST_F (FindMusicTest, ADownloadShowsItsProgressAndCanBeStoppedAlone)
 }
 
 // The row's words for a download's progress: a share of the announced length, or the
-// bytes so far without one, and nothing before the first block.
+// bytes so far without one or below a whole percent (a trickle shows what came), and
+// nothing before the first block.
 TEST (FindMusicProgress, ShareOfTheLengthOrTheBytesSoFar)
 {
     const struct
@@ -949,7 +950,9 @@ TEST (FindMusicProgress, ShareOfTheLengthOrTheBytesSoFar)
     } cases[] = {
         { 0, -1, "" },
         { 0, 1000, "0%" },
-        { 1, 1000, "0%" },
+        { 1, 1000, "1 KB" },
+        { 15, 4000000, "1 KB" },
+        { 10, 1000, "1%" },
         { 999, 1000, "99%" },
         { 1000, 1000, "100%" },
         { 5000, 1000, "100%" },

@@ -280,17 +280,54 @@ TEST_F (Downloads, AnnouncedLengthsBeyondTheCapOrTheFreeSpaceAreRefusedBeforeWri
     server.release();
 }
 
+TEST_F (Downloads, ADownloadThatTricklesAfterItsHeadersShowsWhatCameAndSaysItStalled)
+{
+    // The headers, then a byte at a time with pauses: each byte is seen arriving and shown,
+    // and a trickle far below a hundred bytes a second counts as stalled.
+    LoopbackServer trickling;
+    auto reply = LoopbackServer::bytes (100000);
+    reply.pieceBytes = 1;
+    reply.pauseMs = 150;
+    trickling.route ("/slow.mp3", reply);
+    const auto slow = track ("Slow", "Song", trickling.url ("/slow.mp3"));
+    std::atomic<double> now { 1000.0 };
+    std::atomic<juce::int64> shown { 0 }, announced { 0 };
+    juce::String failure = "(running)";
+    std::atomic<bool> done { false };
+    std::thread job ([&] {
+        failure = test::failureOf ([&] {
+            OM::downloadTrack (
+                slow, folder, {}, OM::maxTrackBytes, [&] { return now.load(); },
+                [&] (juce::int64 received, juce::int64 length) {
+                    shown = received;
+                    announced = length;
+                });
+        });
+        done = true;
+    });
+    ASSERT_TRUE (test::waitUntil ([&] { return shown.load() >= 5; }, 30000)) << "the bytes that came are shown";
+    EXPECT_EQ (announced.load(), 100000);
+    EXPECT_FALSE (done.load());
+    // The clock moves on: fewer than stallBytes came in the last 30 seconds.
+    now = now.load() + OM::stallMs;
+    EXPECT_TRUE (test::waitUntil ([&] { return done.load(); }, 30000)) << "the stall ends it";
+    job.join();
+    EXPECT_TRUE (failure.startsWith ("127.0.0.1 stopped sending after ")) << failure;
+    EXPECT_TRUE (failure.endsWith (" bytes, so the download was stopped.")) << failure;
+    EXPECT_TRUE (filesIn (folder).isEmpty()) << "nothing is kept of it";
+}
+
 TEST_F (Downloads, ADownloadThatReceivesNothingFor30SecondsFails)
 {
     struct Case
     {
         const char* what;
         double step; ///< how far the clock moves once bytes have arrived
-        const char* failure;
+        bool stalls;
     };
     const Case cases[] = {
-        { "30 s without a byte", OM::stallMs, OM::stalledSentence },
-        { "29.9 s without a byte, then the rest", OM::stallMs - 100, "(no error)" },
+        { "30 s without a byte", OM::stallMs, true },
+        { "29.9 s without a byte, then the rest", OM::stallMs - 100, false },
     };
     for (const auto& c : cases)
     {
@@ -322,7 +359,14 @@ TEST_F (Downloads, ADownloadThatReceivesNothingFor30SecondsFails)
         }
         stalling.release();
         job.join();
-        EXPECT_EQ (failure, c.failure);
+        if (c.stalls)
+        {
+            // How far it came: the bytes that arrived before the stall.
+            EXPECT_TRUE (failure.startsWith ("127.0.0.1 stopped sending after ")) << failure;
+            EXPECT_TRUE (failure.endsWith (" KB, so the download was stopped.")) << failure;
+        }
+        else
+            EXPECT_EQ (failure, "(no error)");
         EXPECT_EQ (target.existsAsFile(), c.step < OM::stallMs);
         EXPECT_FALSE (part (target).exists());
         target.deleteFile();

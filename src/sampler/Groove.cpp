@@ -173,6 +173,11 @@ void Clip::limit (int phraseBars)
     cents = std::clamp (cents, -50, 50);
 }
 
+juce::String newPhraseId()
+{
+    return juce::Uuid().toString().toLowerCase().substring (0, 12);
+}
+
 Groove::Groove()
 {
     for (int i = 1; i <= 4; ++i)

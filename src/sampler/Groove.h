@@ -20,6 +20,9 @@ constexpr int maxRecordingTracks = 4; ///< lanes with `recording` on
 constexpr int maxGrooveBars = 256;
 constexpr int maxPhraseBars = 64;
 
+/// 12 random lower-case hexadecimal digits: the id of a new phrase and of its file.
+juce::String newPhraseId();
+
 struct Phrase
 {
     juce::String id;          ///< what clips refer to

@@ -117,6 +117,17 @@ juce::String writeChainsFile (const juce::File& file, const std::vector<ChainPre
     return writeJsonFile (file, chainPresetsToVar (chains));
 }
 
+void trashFiles (const juce::File& phrasesFolder, const juce::StringArray& names)
+{
+    if (names.isEmpty() || ! phrasesFolder.createDirectory())
+        return;
+    juce::FileOutputStream out (phrasesFolder.getChildFile ("trash.txt"));
+    if (out.openedOk())
+        for (const auto& name : names)
+            if (name.isNotEmpty())
+                out.writeText (name + "\r\n", false, false, nullptr);
+}
+
 juce::StringArray emptyTrash (const juce::File& phrasesFolder, const Groove& groove)
 {
     const auto trash = phrasesFolder.getChildFile ("trash.txt");

@@ -47,6 +47,10 @@ juce::String writeGrooveFile (const juce::File& file, const Groove& groove);
 std::vector<ChainPreset> readChainsFile (const juce::File& file);
 juce::String writeChainsFile (const juce::File& file, const std::vector<ChainPreset>& chains);
 
+/// Lists phrase files in the groove's trash (trash.txt in `phrasesFolder`), for deletion at
+/// the next start when the groove does not use them then.
+void trashFiles (const juce::File& phrasesFolder, const juce::StringArray& names);
+
 /// Empties the groove's trash: deletes in `phrasesFolder` each file trash.txt names that
 /// trashToDelete allows, then deletes trash.txt. Returns the names deleted.
 juce::StringArray emptyTrash (const juce::File& phrasesFolder, const Groove& groove);

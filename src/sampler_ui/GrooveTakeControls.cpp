@@ -111,7 +111,12 @@ juce::String GrooveScreen::takeStatus() const
     if (take == nullptr)
     {
         if (const auto saving = studio.takes().savingTake(); saving.has_value())
-            return "Saving the take on " + laneName (saving->track) + ellipsis;
+        {
+            // What waits for it (an export, a bounce) comes once it is in.
+            const auto waiting = studio.takes().waitingReaders();
+            return "Saving the take on " + laneName (saving->track) + ellipsis
+                + (waiting.isEmpty() ? juce::String() : " then " + waiting.joinIntoString (", "));
+        }
         const int armed = studio.grooveEdits().selectedTrack();
         if (armed < 0 || armed >= (int) groove.tracks.size())
             return "Arm a lane (R) to record onto it";

@@ -2,6 +2,7 @@
 // peaks for drawing, overdub layers and the list of files to delete at the next start.
 // Message thread, but for the static writes of files.
 #include "studio/GroovePhrases.h"
+#include "sampler/SamplerFiles.h"
 #include "core/FileNames.h"
 #include "core/UsageEvents.h"
 #include "sampler/Groove.h"
@@ -43,7 +44,7 @@ GroovePhrases::GroovePhrases (StudioContext& c, Groove& g, SampleStore& s, Groov
 
 juce::String GroovePhrases::newPhraseID()
 {
-    return juce::Uuid().toString().toLowerCase().substring (0, 12);
+    return ombrex::sampler::newPhraseId();
 }
 
 const std::vector<float>& GroovePhrases::phrasePeaks (const juce::String& phraseId)
@@ -97,17 +98,29 @@ juce::File GroovePhrases::phrasesFolder() const
 juce::String GroovePhrases::writePhraseFile (const juce::File& folder, const juce::AudioBuffer<float>& audio,
                                              const juce::String& name, double rate, juce::String* problem)
 {
+    const auto file = freshPhraseFile (folder, name);
+    return writePhraseFileAs (folder, file, audio, rate, problem) ? file : juce::String();
+}
+
+juce::String GroovePhrases::freshPhraseFile (const juce::File& folder, const juce::String& name)
+{
     // A fresh id per write; an existing file of the same name is never written over.
     auto file = phraseFileName (name, newPhraseID());
     while (folder.getChildFile (file).exists())
         file = phraseFileName (name, newPhraseID());
+    return file;
+}
+
+bool GroovePhrases::writePhraseFileAs (const juce::File& folder, const juce::String& file, const juce::AudioBuffer<float>& audio,
+                                       double rate, juce::String* problem)
+{
     if (const auto failed = writeWavFile (folder.getChildFile (file), audio, rate); failed.isNotEmpty())
     {
         if (problem != nullptr)
             *problem = failed;
-        return {};
+        return false;
     }
-    return file;
+    return true;
 }
 
 void GroovePhrases::replacePhraseAudio (const juce::String& file, ombrex::sampler::Audio audio)
@@ -120,13 +133,7 @@ void GroovePhrases::trashPhraseFile (const juce::String& file)
 {
     if (file.isEmpty())
         return;
-    const auto folder = phrasesFolder();
-    if (folder.createDirectory())
-    {
-        juce::FileOutputStream out (folder.getChildFile ("trash.txt"));
-        if (out.openedOk())
-            out.writeText (file + "\r\n", false, false, nullptr);
-    }
+    ombrex::sampler::trashFiles (phrasesFolder(), juce::StringArray (file));
     store.forgetPhrase (file);
 }
 
@@ -237,7 +244,8 @@ bool GroovePhrases::writeLayers (Phrase& phrase, const std::vector<juce::AudioBu
         return false;
     }
     WrittenLayers written;
-    if (! writeLayerFiles (phrasesFolder(), phrase, *first, layers, written, problem))
+    const auto folder = phrasesFolder();
+    if (! writeLayerFiles (folder, *first, layers, layerFileNames (folder, phrase, (int) layers.size()), written, problem))
     {
         // Pass files nobody lists are deleted at the next start.
         for (const auto& f : written.passes)
@@ -248,19 +256,35 @@ bool GroovePhrases::writeLayers (Phrase& phrase, const std::vector<juce::AudioBu
     return true;
 }
 
-bool GroovePhrases::writeLayerFiles (const juce::File& folder, const Phrase& phrase, const Audio& base,
-                                     const std::vector<juce::AudioBuffer<float>>& layers, WrittenLayers& written,
-                                     juce::String* problem)
+juce::StringArray GroovePhrases::layerFileNames (const juce::File& folder, const Phrase& phrase, int count)
 {
+    juce::StringArray names;
+    for (int i = 0; i < count; ++i)
+    {
+        // Fresh against the names chosen before it as well as the files there.
+        auto name = freshPhraseFile (folder, phrase.name + " layer " + juce::String (phrase.layers.size() + i + 1));
+        while (names.contains (name))
+            name = freshPhraseFile (folder, phrase.name + " layer " + juce::String (phrase.layers.size() + i + 1));
+        names.add (name);
+    }
+    names.add (freshPhraseFile (folder, phrase.name));
+    return names;
+}
+
+bool GroovePhrases::writeLayerFiles (const juce::File& folder, const Audio& base,
+                                     const std::vector<juce::AudioBuffer<float>>& layers, const juce::StringArray& names,
+                                     WrittenLayers& written, juce::String* problem)
+{
+    jassert (names.size() == (int) layers.size() + 1);
     Audio mix;
     mix.buffer.makeCopyOf (base.buffer);
     mix.rate = base.rate;
-    for (const auto& pass : layers)
+    for (size_t i = 0; i < layers.size(); ++i)
     {
+        const auto& pass = layers[i];
         addInto (mix.buffer, pass);
-        const int k = phrase.layers.size() + written.passes.size() + 1;
-        const auto file = writePhraseFile (folder, pass, phrase.name + " layer " + juce::String (k), base.rate, problem);
-        if (file.isEmpty())
+        const auto& file = names[(int) i];
+        if (! writePhraseFileAs (folder, file, pass, base.rate, problem))
             return false;
         written.passes.add (file);
         Audio copy;
@@ -268,8 +292,8 @@ bool GroovePhrases::writeLayerFiles (const juce::File& folder, const Phrase& phr
         copy.rate = base.rate;
         written.audio.emplace_back (file, std::move (copy));
     }
-    const auto mixFile = writePhraseFile (folder, mix.buffer, phrase.name, base.rate, problem);
-    if (mixFile.isEmpty())
+    const auto& mixFile = names[names.size() - 1];
+    if (! writePhraseFileAs (folder, mixFile, mix.buffer, base.rate, problem))
         return false;
     written.mix = mixFile;
     written.audio.emplace_back (mixFile, std::move (mix));

@@ -40,6 +40,13 @@ public:
     /// Any thread: writePhraseAudio's file in `folder`, without keeping its audio.
     static juce::String writePhraseFile (const juce::File& folder, const juce::AudioBuffer<float>& audio,
                                          const juce::String& name, double rate, juce::String* problem);
+    /// Any thread: a file name for a new phrase of that name, of a fresh id, that no file in
+    /// `folder` has.
+    static juce::String freshPhraseFile (const juce::File& folder, const juce::String& name);
+    /// Any thread: writes the audio as `file` in `folder` (whole or not at all); false with
+    /// the cause in `problem`.
+    static bool writePhraseFileAs (const juce::File& folder, const juce::String& file, const juce::AudioBuffer<float>& audio,
+                                   double rate, juce::String* problem);
     /// Takes new audio for a phrase file that was written again (a relinked file): keeps
     /// it and forgets the peaks drawn from the old.
     void replacePhraseAudio (const juce::String& file, ombrex::sampler::Audio audio);
@@ -63,11 +70,14 @@ public:
         juce::String mix;                                                   ///< the new mix's file, once written
         std::vector<std::pair<juce::String, ombrex::sampler::Audio>> audio; ///< each file's audio, for keeping
     };
-    /// Any thread: writes `layers` in `folder` as overdub passes of `phrase` over `base`
-    /// (the audio of its mix), then the new mix. False on the first failed write, the cause
-    /// in `problem` and what was written before it in `written`.
-    static bool writeLayerFiles (const juce::File& folder, const ombrex::sampler::Phrase& phrase,
-                                 const ombrex::sampler::Audio& base, const std::vector<juce::AudioBuffer<float>>& layers,
+    /// Any thread: the file names of `count` overdub passes of `phrase` and then of its new
+    /// mix, fresh in `folder`.
+    static juce::StringArray layerFileNames (const juce::File& folder, const ombrex::sampler::Phrase& phrase, int count);
+    /// Any thread: writes `layers` in `folder` as overdub passes over `base` (the audio of
+    /// their phrase's mix), then the new mix, under `names` (layerFileNames). False on the
+    /// first failed write, the cause in `problem` and what was written before it in `written`.
+    static bool writeLayerFiles (const juce::File& folder, const ombrex::sampler::Audio& base,
+                                 const std::vector<juce::AudioBuffer<float>>& layers, const juce::StringArray& names,
                                  WrittenLayers& written, juce::String* problem);
     /// Makes written layers part of the phrase (its earlier mix is trashed) and keeps their audio.
     void takeLayers (ombrex::sampler::Phrase& phrase, WrittenLayers written);

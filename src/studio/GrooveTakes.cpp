@@ -9,11 +9,14 @@
 #include "core/ThreadStop.h"
 #include "core/UsageEvents.h"
 #include "sampler/Groove.h"
+#include "sampler/SamplerFiles.h"
+#include "sampler/TakeJournal.h"
 #include "studio/GrooveEdits.h"
 #include "studio/GroovePhrases.h"
 #include "studio/GroovePlayer.h"
 #include "studio/StudioContext.h"
 #include "studio/StudioDecks.h"
+#include <climits>
 #include <cmath>
 
 using namespace ombrex::sampler;
@@ -160,6 +163,7 @@ void GrooveTakes::completeTake()
     auto take = grooveEngine.swapTake (nullptr);
     if (take == nullptr)
         return;
+    ++endedTakes;
     const long long end =
         std::min (take->start + (long long) (take->passes - 1) * take->passLength + take->perPass, take->stopAt.load());
     Cut cut;
@@ -176,6 +180,7 @@ void GrooveTakes::completeTake()
     if (takePlan.track < 0 || takePlan.track >= (int) groove.tracks.size())
     {
         dispose (std::move (cut.audio));
+        settled();
         return;
     }
     const double rate = grooveEngine.sampleRate();
@@ -198,6 +203,7 @@ void GrooveTakes::completeTake()
     {
         dispose (std::move (cut.audio));
         context.showGuidance ("Take too short", "Nothing was recorded: the take was too short.");
+        settled();
         return;
     }
     cut.offset = std::max (0, takePlan.offset);
@@ -308,6 +314,15 @@ void GrooveTakes::write (Landing& l)
         l.cut.reset();
     }
     const auto& passes = l.take.passes;
+    const auto& plan = l.take.plan;
+    // What placing the take needs goes to disk before its audio, with the audio's file
+    // names: a save cut short (the program killed, the power gone) leaves the record
+    // behind, and the next start places the take from it.
+    TakeJournal journal;
+    journal.track = plan.track;
+    journal.trackName = l.take.name;
+    journal.bar = plan.bar;
+    journal.clipBars = l.take.bars;
     if (l.target.has_value())
     {
         // The phrase's mix as its file holds it: what the message thread keeps may change meanwhile.
@@ -321,34 +336,79 @@ void GrooveTakes::write (Landing& l)
         auto longer = passes;
         for (auto& pass : longer)
             pass.setSize (2, targetLength, true, true, false);
-        if (GroovePhrases::writeLayerFiles (l.folder, *l.target, base, longer, l.layers, &l.problem))
+        const auto names = GroovePhrases::layerFileNames (l.folder, *l.target, (int) longer.size());
+        journal.target = l.target->id;
+        journal.targetName = l.target->name;
+        journal.clipBars = l.target->bars;
+        journal.layers = juce::StringArray (names.strings.begin(), names.size() - 1);
+        journal.mix = names[names.size() - 1];
+        if (! writeJournal (l, journal, newPhraseId()))
+            return;
+        if (GroovePhrases::writeLayerFiles (l.folder, base, longer, names, l.layers, &l.problem))
             stretchPlaced (l, l.layers.audio.back().second, l.target->bars);
         return;
     }
-    for (size_t i = 0; i < l.made.size() && i < passes.size(); ++i)
+    const size_t count = std::min (l.made.size(), passes.size());
+    if (count == 0)
+        return;
+    juce::StringArray chosen;
+    for (size_t i = 0; i < count; ++i)
     {
         auto& phrase = l.made[i];
-        phrase.file = GroovePhrases::writePhraseFile (l.folder, passes[i], phrase.name, l.take.rate, &l.problem);
-        if (phrase.file.isEmpty())
+        do
+            phrase.file = GroovePhrases::freshPhraseFile (l.folder, phrase.name);
+        while (chosen.contains (phrase.file));
+        chosen.add (phrase.file);
+        journal.phrases.push_back ({ phrase.id, phrase.name, phrase.file, phrase.bpm, phrase.bars });
+    }
+    // A loop overdub into a new phrase: its first pass is the phrase, the rest its layers.
+    const bool loopOverdub = plan.loop && plan.overdub && passes.size() > 1;
+    juce::StringArray layerNames;
+    if (loopOverdub)
+    {
+        auto first = l.made.front();
+        first.layers.add (first.file);
+        layerNames = GroovePhrases::layerFileNames (l.folder, first, (int) passes.size() - 1);
+        journal.layers = juce::StringArray (layerNames.strings.begin(), layerNames.size() - 1);
+        journal.mix = layerNames[layerNames.size() - 1];
+    }
+    if (! writeJournal (l, journal, l.made.front().id))
+        return;
+    for (size_t i = 0; i < count; ++i)
+    {
+        auto& phrase = l.made[i];
+        if (! GroovePhrases::writePhraseFileAs (l.folder, phrase.file, passes[i], l.take.rate, &l.problem))
+        {
+            phrase.file.clear(); // not written: nothing of it to trash
             return;
+        }
         phrase.layers.add (phrase.file);
         Audio audio;
         audio.buffer.makeCopyOf (passes[i]);
         audio.rate = l.take.rate;
         l.audio.emplace_back (phrase.file, std::move (audio));
     }
-    if (l.audio.empty())
-        return;
-    // A loop overdub into a new phrase: its first pass is the phrase, the rest its layers.
-    if (l.take.plan.loop && l.take.plan.overdub && passes.size() > 1)
+    if (loopOverdub)
     {
-        if (GroovePhrases::writeLayerFiles (l.folder, l.made.front(), l.audio.front().second,
-                                            std::vector<juce::AudioBuffer<float>> (passes.begin() + 1, passes.end()), l.layers,
-                                            &l.problem))
+        if (GroovePhrases::writeLayerFiles (l.folder, l.audio.front().second,
+                                            std::vector<juce::AudioBuffer<float>> (passes.begin() + 1, passes.end()), layerNames,
+                                            l.layers, &l.problem))
             stretchPlaced (l, l.layers.audio.back().second, l.take.bars);
         return;
     }
     stretchPlaced (l, l.audio.back().second, l.take.bars);
+}
+
+bool GrooveTakes::writeJournal (Landing& l, const TakeJournal& journal, const juce::String& id)
+{
+    l.journal = TakeJournal::fileFor (l.folder, id);
+    if (const auto failed = writeJsonFile (l.journal, journal.toVar()); failed.isNotEmpty())
+    {
+        l.problem = failed;
+        l.journal = juce::File();
+        return false;
+    }
+    return true;
 }
 
 void GrooveTakes::stretchPlaced (Landing& l, const Audio& audio, int bars)
@@ -376,14 +436,18 @@ void GrooveTakes::takeWritten()
         retryUnsaved();
 }
 
-void GrooveTakes::discardFiles (const Landing& l)
+void GrooveTakes::discardFiles (Landing& l)
 {
-    // Files nobody lists are deleted at the next start.
+    // Files nobody lists are deleted at the next start; the take's record goes now, so that
+    // the start does not place what was let go (a take kept in memory writes a new one).
     for (const auto& phrase : l.made)
         phrases.trashPhraseFile (phrase.file);
     for (const auto& f : l.layers.passes)
         phrases.trashPhraseFile (f);
     phrases.trashPhraseFile (l.layers.mix);
+    if (l.journal != juce::File())
+        l.journal.deleteFile();
+    l.journal = juce::File();
 }
 
 void GrooveTakes::place (std::shared_ptr<Landing> landing)
@@ -401,12 +465,16 @@ void GrooveTakes::place (std::shared_ptr<Landing> landing)
         unsaved.insert (l.kept ? unsaved.begin() : unsaved.end(), std::move (l.take));
         nextTry = context.now() + retryMs;
         context.sendChangeMessage();
+        if (! l.kept)
+            settled();
         return;
     }
     if (plan.track < 0 || plan.track >= (int) groove.tracks.size())
     {
         // Its lane went while it was written.
         discardFiles (l);
+        if (! l.kept)
+            settled();
         return;
     }
 
@@ -457,6 +525,8 @@ void GrooveTakes::place (std::shared_ptr<Landing> landing)
     clip.bar = plan.bar;
     clip.bars = placedBars;
     groove.place (plan.track, clip);
+    // Its record goes once the groove that holds the take is saved.
+    context.takePlaced (std::exchange (l.journal, juce::File()));
     edits.selectPhrase (placed);
     player.rebuildArrangement();
     context.markChanged();
@@ -465,6 +535,8 @@ void GrooveTakes::place (std::shared_ptr<Landing> landing)
         ombrex::log ("groove", "a kept take was saved");
         context.sendChangeMessage();
     }
+    else
+        settled();
 
     juce::NamedValueSet values;
     values.set ("passes", count);
@@ -491,6 +563,51 @@ std::optional<GrooveTakes::Saving> GrooveTakes::savingTake() const
     if (l == nullptr)
         return {};
     return Saving { l->take.plan.track, l->take.plan.bar, l->take.bars };
+}
+
+bool GrooveTakes::takesBeingSaved() const
+{
+    if (const auto* take = grooveEngine.armedTake())
+        if (take->stopAt.load() != LLONG_MAX)
+            return true;
+    return settledTakes < endedTakes;
+}
+
+void GrooveTakes::afterTakesSaved (const juce::String& what, std::function<void()> then)
+{
+    // The take stopped in the engine has not left it yet: it is the next to end.
+    int until = endedTakes;
+    if (const auto* take = grooveEngine.armedTake())
+        if (take->stopAt.load() != LLONG_MAX)
+            ++until;
+    readers.push_back ({ until, what, std::move (then) });
+    releaseReaders();
+    context.sendChangeMessage();
+}
+
+juce::StringArray GrooveTakes::waitingReaders() const
+{
+    juce::StringArray texts;
+    for (const auto& r : readers)
+        texts.add (r.what);
+    return texts;
+}
+
+void GrooveTakes::settled()
+{
+    ++settledTakes;
+    releaseReaders();
+}
+
+void GrooveTakes::releaseReaders()
+{
+    // In the order they asked; each runs on a later turn of the message loop, outside the
+    // placing that let it go.
+    while (! readers.empty() && readers.front().until <= settledTakes)
+    {
+        context.liveness().token().post (std::move (readers.front().then));
+        readers.erase (readers.begin());
+    }
 }
 
 void GrooveTakes::finishLanding()

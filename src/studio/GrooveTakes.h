@@ -3,6 +3,7 @@
 #include "core/WorkerPool.h"
 #include "sampler/Groove.h"
 #include "sampler/SampleAudio.h"
+#include "sampler/TakeJournal.h"
 #include "sampler_engine/GrooveEngine.h"
 #include "studio/GroovePhrases.h"
 #include "studio/GrooveTakeTiming.h"
@@ -90,6 +91,17 @@ public:
     };
     /// The first completed take still being written, if any.
     std::optional<Saving> savingTake() const;
+
+    /// Whether a take stopped so far is still on its way into the groove: stopped and not
+    /// completed yet, or completed and its files being written.
+    bool takesBeingSaved() const;
+    /// What reads the groove (an export, a bounce) waits for the takes stopped so far: `then`
+    /// runs on the message thread once each of them is placed, or kept to be tried again when
+    /// its files couldn't be written; at once when none is on its way. `what` ("the export")
+    /// is what waitingReaders tells meanwhile. Nothing runs once the studio has gone.
+    void afterTakesSaved (const juce::String& what, std::function<void()> then);
+    /// What waits for takes being saved, in the order it asked.
+    juce::StringArray waitingReaders() const;
     /// Waits for the take being written and places it, then does the same for each
     /// completed take waiting behind it (the kept ones wait for their next try).
     void finishLanding();
@@ -135,6 +147,7 @@ private:
         std::vector<std::pair<juce::String, ombrex::sampler::Audio>> audio; ///< each new phrase's file and audio
         GroovePhrases::WrittenLayers layers; ///< overdub layers and the new mix, for the target or the first phrase
         juce::String problem;                ///< why a write failed
+        juce::File journal;                  ///< the take's record, written before its files
         /// The audio of the phrase the clip plays, as the arrangement stretches it at bpm and rate.
         std::shared_ptr<juce::AudioBuffer<float>> stretched;
     };
@@ -156,6 +169,16 @@ private:
     std::shared_ptr<Landing> inFlight;
     std::mutex writtenLock;
     std::shared_ptr<Landing> written; ///< the writer's finished take, for the message thread
+    /// Takes that have left the engine, and those of them placed, kept or dropped since.
+    int endedTakes = 0, settledTakes = 0;
+    /** A reader waiting until `settledTakes` reaches `until`. */
+    struct Reader
+    {
+        int until = 0;
+        juce::String what;
+        std::function<void()> then;
+    };
+    std::vector<Reader> readers;
     /// Set at closing: a buffer being made stops at its next part.
     std::atomic<bool> closing { false };
     // Declared last so that their threads end before anything they use goes.
@@ -183,7 +206,14 @@ private:
     /// Places a written take (phrases or layers and a clip) as one undo step, keeps it to try
     /// again when a write failed, or plans it again when the groove changed under it.
     void place (std::shared_ptr<Landing> landing);
-    /// Lists the files a take wrote for deletion at the next start.
-    void discardFiles (const Landing& landing);
+    /// Lists the files a take wrote for deletion at the next start, and deletes its record.
+    void discardFiles (Landing& landing);
+    /// The writer thread: writes the take's record as the file of that id; false with the
+    /// cause in the landing's problem.
+    static bool writeJournal (Landing& landing, const ombrex::sampler::TakeJournal& journal, const juce::String& id);
     void retryUnsaved();
+    /// A take that left the engine is placed, kept or dropped: the readers it held go on.
+    void settled();
+    /// Runs (posts) the readers no take holds any more.
+    void releaseReaders();
 };

@@ -2,6 +2,7 @@
 #include "audio/DeckEngine.h"
 #include "core/Log.h"
 #include "core/UsageEvents.h"
+#include <utility>
 
 StudioContext::StudioContext (StudioHost host, StudioChanges& c) : services (std::move (host)), changes (c) {}
 
@@ -72,4 +73,21 @@ void StudioContext::labUsed (const juce::String& feature)
     juce::NamedValueSet values;
     values.set ("feature", feature);
     Analytics::event ("pads_lab", values);
+}
+
+void StudioContext::takePlaced (const juce::File& journal)
+{
+    if (journal != juce::File())
+        placedJournals.addIfNotAlreadyThere (journal);
+}
+
+juce::Array<juce::File> StudioContext::journalsForSave()
+{
+    return std::exchange (placedJournals, {});
+}
+
+void StudioContext::journalsNotSaved (const juce::Array<juce::File>& journals)
+{
+    for (const auto& j : journals)
+        placedJournals.addIfNotAlreadyThere (j);
 }

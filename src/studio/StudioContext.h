@@ -60,6 +60,14 @@ public:
     /// Reports a sampler feature's first use in this run ("pads_lab").
     void labUsed (const juce::String& feature);
 
+    /// The record of a take placed in the groove (written before its files): it goes once a
+    /// groove.json that holds the take has been written.
+    void takePlaced (const juce::File& journal);
+    /// Hands the records of the takes placed so far to a save of the groove as it is now.
+    juce::Array<juce::File> journalsForSave();
+    /// A save that failed gives its records back, for the next one.
+    void journalsNotSaved (const juce::Array<juce::File>& journals);
+
     /// Background results are posted through it; the studio revokes it before its parts go.
     const ombrex::Liveness& liveness() const noexcept { return alive; }
     void revoke() noexcept { alive.revoke(); }
@@ -69,6 +77,7 @@ private:
     StudioChanges& changes;
     bool unsaved = false;
     std::set<juce::String> reportedLabFeatures;
+    juce::Array<juce::File> placedJournals;
     mutable std::unique_ptr<juce::PropertiesFile> ownSettings;
     ombrex::Liveness alive;
 };

@@ -1,5 +1,6 @@
 // The sampler's files: load at start, autosave, sessions and saved chains.
 #include "studio/StudioFiles.h"
+#include "sampler/TakeJournal.h"
 #include "core/FileNames.h"
 #include "core/Log.h"
 #include "core/ThreadStop.h"
@@ -99,7 +100,19 @@ void StudioFiles::load()
     const auto grooveRead = readGrooveFile (context.grooveFolder().getChildFile ("groove.json"), groove);
     if (grooveRead.outcome == FileRead::damaged)
         problems.add ("Your groove " + grooveRead.error);
-    emptyTrash (context.grooveFolder().getChildFile ("Phrases"), groove);
+    // Takes whose saves were cut short (the program killed while their files were written)
+    // are placed from the records they left; saved soon, the records then go.
+    const auto phrasesFolder = context.grooveFolder().getChildFile ("Phrases");
+    const auto left = placeLeftTakes (phrasesFolder, groove);
+    for (const auto& journal : left.journals)
+        context.takePlaced (journal);
+    trashFiles (phrasesFolder, left.trash);
+    if (left.placed > 0)
+    {
+        ombrex::log ("groove", juce::String (left.placed) + " take(s) placed whose save was cut short");
+        context.setChanged (true);
+    }
+    emptyTrash (phrasesFolder, groove);
 
     tempo.publishTransport();
     padEngine.setXYOn (false);
@@ -125,10 +138,13 @@ struct SaveJob
     Groove groove;
     juce::File kitFile, sessionFile, grooveFile;
     juce::String sessionName;
+    /// The records of takes the groove holds now: they go once it is written.
+    juce::Array<juce::File> journals;
 };
 
-/// Any thread: writes the job's files; what failed, as the error box says it.
-juce::StringArray write (const SaveJob& job)
+/// Any thread: writes the job's files; what failed, as the error box says it. Once the groove
+/// is written, the records of its takes go; when it is not, they stay in `job`.
+juce::StringArray write (SaveJob& job)
 {
     juce::StringArray failures;
     const auto kitValue = job.kit.toVar();
@@ -139,6 +155,12 @@ juce::StringArray write (const SaveJob& job)
             failures.add ("the session \"" + job.sessionName + "\": " + error);
     if (auto error = writeGrooveFile (job.grooveFile, job.groove); error.isNotEmpty())
         failures.add ("groove.json: " + error);
+    else
+    {
+        for (const auto& journal : job.journals)
+            journal.deleteFile();
+        job.journals.clear();
+    }
     return failures;
 }
 }
@@ -178,8 +200,15 @@ bool StudioFiles::save()
     finishBackgroundWork();
     lastSaveTime = context.now();
     adoptSession();
-    const auto failures = write ({ kit, groove, context.padsFolder().getChildFile ("kit.json"), sessionFile (session),
-                                   context.grooveFolder().getChildFile ("groove.json"), session });
+    SaveJob job { kit,
+                  groove,
+                  context.padsFolder().getChildFile ("kit.json"),
+                  sessionFile (session),
+                  context.grooveFolder().getChildFile ("groove.json"),
+                  session,
+                  context.journalsForSave() };
+    const auto failures = write (job);
+    context.journalsNotSaved (job.journals);
     if (failures.isEmpty())
         context.setChanged (false);
     return reportSave (failures);
@@ -192,16 +221,16 @@ void StudioFiles::saveSoon()
     // Cleared now: an edit made while the files are written sets it again, and so does a
     // failed write when its result comes back.
     context.setChanged (false);
-    auto job =
-        std::make_shared<SaveJob> (SaveJob { kit, groove, context.padsFolder().getChildFile ("kit.json"), sessionFile (session),
-                                             context.grooveFolder().getChildFile ("groove.json"), session });
+    auto job = std::make_shared<SaveJob> (SaveJob { kit, groove, context.padsFolder().getChildFile ("kit.json"),
+                                                    sessionFile (session), context.grooveFolder().getChildFile ("groove.json"),
+                                                    session, context.journalsForSave() });
     ++sessionsBeingWritten[session];
     saver.addJob ([this, job, token = context.liveness().token()] {
         juce::Thread::setCurrentThreadName ("Ombrex pads saver");
         auto failures = write (*job);
         {
             const std::lock_guard<std::mutex> held (finishedLock);
-            finishedSaves.emplace_back (job->sessionName, std::move (failures));
+            finishedSaves.push_back ({ job->sessionName, std::move (failures), std::move (job->journals) });
         }
         token.post ([this] { takeBackgroundResults(); });
     });
@@ -389,16 +418,17 @@ void StudioFiles::autosave()
 
 void StudioFiles::takeBackgroundResults()
 {
-    std::vector<std::pair<juce::String, juce::StringArray>> saves;
+    std::vector<FinishedSave> saves;
     {
         const std::lock_guard<std::mutex> held (finishedLock);
         saves.swap (finishedSaves);
     }
-    for (const auto& [name, failures] : saves)
+    for (const auto& save : saves)
     {
-        if (auto found = sessionsBeingWritten.find (name); found != sessionsBeingWritten.end() && --found->second <= 0)
+        if (auto found = sessionsBeingWritten.find (save.session); found != sessionsBeingWritten.end() && --found->second <= 0)
             sessionsBeingWritten.erase (found);
-        reportSave (failures);
+        context.journalsNotSaved (save.journals);
+        reportSave (save.failures);
     }
 }
 

@@ -107,7 +107,14 @@ private:
     bool saveFailureShown = false;
     std::mutex finishedLock;
     /// Each background save's session and what it failed on, guarded by finishedLock.
-    std::vector<std::pair<juce::String, juce::StringArray>> finishedSaves;
+    /** A background save's outcome: its session, what failed, and the take records it did not remove. */
+    struct FinishedSave
+    {
+        juce::String session;
+        juce::StringArray failures;
+        juce::Array<juce::File> journals;
+    };
+    std::vector<FinishedSave> finishedSaves;
     /// Sessions whose files the saver has yet to write, with how many writes are queued.
     std::map<juce::String, int> sessionsBeingWritten;
     // Declared last so that its thread ends before anything it uses goes.

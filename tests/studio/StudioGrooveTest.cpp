@@ -3,6 +3,8 @@
 // failures of each (error shown once, nothing lost, no success event).
 #include "StudioFixture.h"
 #include "sampler/SamplerFiles.h"
+#include "sampler/TakeJournal.h"
+#include <optional>
 
 using namespace ombrex::sampler;
 using test::StudioTest;
@@ -704,6 +706,58 @@ TEST_F (StudioGrooveTest, ExportWritesTheGrooveIntoTheLibrary)
     EXPECT_EQ (studio->groove(), before);
 }
 
+TEST_F (StudioGrooveTest, AnExportPressedRightAfterATakeWaitsForItAndHoldsIt)
+{
+    juce::Array<juce::File> imported;
+    auto h = host();
+    h.importFile = [&imported] (const juce::File& f) {
+        imported.add (f);
+        return true;
+    };
+    studio.reset();
+    studio = std::make_unique<SamplerStudio> (h);
+    studio->grooveEdits().setGrooveBars (8);
+    armTake (0, 0, 0, 8, 1);
+    feedTone (0, 6 * barFrames);
+    studio->takes().stopOrCancelTake (6 * barFrames);
+
+    // Pressed at once: the take has not even left the engine, and its files take a while.
+    ASSERT_TRUE (studio->takes().takesBeingSaved());
+    int calls = 0;
+    juce::File result;
+    studio->takes().afterTakesSaved ("the export", [&] {
+        studio->bounces().exportGroove ([&] (const juce::File& f) {
+            ++calls;
+            result = f;
+        });
+    });
+    EXPECT_EQ (calls, 0) << "nothing is exported before the take is in";
+    EXPECT_EQ (studio->takes().waitingReaders(), juce::StringArray ("the export"));
+
+    // Only the studio's timer and the message loop from here, as in the program.
+    ASSERT_TRUE (test::waitUntil (
+        [&] {
+            studio->timerCallback();
+            return calls > 0;
+        },
+        60000));
+    EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("; ");
+    ASSERT_TRUE (result.existsAsFile());
+    EXPECT_EQ (imported, juce::Array<juce::File> (result));
+    EXPECT_FALSE (studio->takes().takesBeingSaved());
+    EXPECT_TRUE (studio->takes().waitingReaders().isEmpty());
+    ASSERT_NE (studio->groove().clipAt (0, 0), nullptr);
+    const auto back = readRegion (result, 0, 1e9, 1e9);
+    EXPECT_GT (peakOf (back.buffer, barFrames, 4 * barFrames), 0.05f) << "the take is in the export";
+
+    // Asked with no take on its way, it runs on the next turn of the loop.
+    calls = 0;
+    studio->takes().afterTakesSaved ("the export", [&] { ++calls; });
+    EXPECT_EQ (calls, 0);
+    test::pumpMessages (20);
+    EXPECT_EQ (calls, 1);
+}
+
 TEST_F (StudioGrooveTest, PhrasesFromTracksStartOnABarLine)
 {
     // A 128 BPM track whose first beat is at 0.25 s: a bar is 1.875 s.
@@ -908,4 +962,145 @@ TEST_F (StudioGrooveTest, PeaksDescribeThePhrase)
     EXPECT_EQ (peaks[100], 0.0f);
     EXPECT_EQ (&studio->phrases().phrasePeaks (id), &peaks) << "computed once";
     EXPECT_TRUE (studio->phrases().phrasePeaks ("none").empty());
+}
+
+//==============================================================================
+// A take's save cut short by a kill: a process of this test program records the take and
+// lets the writer save it, never placing it, and is killed during the save; the next start
+// places the take from the record written before its files, and nothing is left over.
+
+namespace
+{
+constexpr const char* killData = "TAMBERLO_TEST_TAKE_KILL_DATA";
+constexpr const char* killTake = "TAMBERLO_TEST_TAKE_KILL_TAKE"; // "<passes> <loop> <overdub>"
+}
+
+TEST_F (StudioGrooveTest, TakeSavedUntilKilledInAProcessOfItsOwn)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable (killData, {});
+    if (folder.isEmpty())
+        GTEST_SKIP() << "the kill test's own process: it runs this with " << killData;
+    const auto take = juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable (killTake, "1 0 0"), false);
+    const int passes = take[0].getIntValue();
+    const bool loop = take[1] == "1", overdub = take[2] == "1";
+    studio.reset();
+    data = juce::File (folder);
+    open();
+    studio->grooveEdits().setGrooveBars (16);
+    if (overdub && ! loop)
+    {
+        // A phrase on the lane for the passes to become layers of, saved as the groove is.
+        const auto id = addPhrase (beatBar(), "Riff", 4);
+        studio->grooveEdits().place (0, id, 0);
+        ASSERT_TRUE (studio->files().save());
+    }
+    armTake (0, 0, 0, 4, passes, loop, overdub);
+    feedTone (0, passes * 4 * barFrames);
+    // The take completes and goes to the writer; the message loop never runs again here, so
+    // it is never placed. The test kills this process.
+    studio->timerCallback();
+    for (;;)
+        juce::Thread::sleep (1000);
+}
+
+TEST_F (StudioGrooveTest, ATakeKilledWhileItIsSavedIsPlacedAtTheNextStartWithNothingLeftOver)
+{
+    struct Moment
+    {
+        const char* name;
+        int passes;
+        bool loop, overdub;
+        bool everyFileWritten; ///< killed once every file of the take is there, else as its record appears
+    };
+    const Moment moments[] {
+        { "one pass, killed with its file written", 1, false, false, true },
+        { "three passes, killed as the record appears", 3, false, false, false },
+        { "three passes, killed with their files written", 3, false, false, true },
+        { "an overdub of a phrase, killed with its files written", 1, false, true, true },
+        { "a loop overdub, killed as the record appears", 3, true, true, false },
+    };
+    for (const auto& m : moments)
+    {
+        SCOPED_TRACE (m.name);
+        test::TempDataFolder killed;
+        const auto phrases = killed.folder.getChildFile ("Groove").getChildFile ("Phrases");
+        juce::ChildProcess child;
+        {
+            test::ScopedEnv where (killData, killed.folder.getFullPathName());
+            test::ScopedEnv what (killTake, juce::String (m.passes) + (m.loop ? " 1" : " 0") + (m.overdub ? " 1" : " 0"));
+            ASSERT_TRUE (
+                child.start (juce::StringArray { juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName(),
+                                                 "--gtest_filter=StudioGrooveTest.TakeSavedUntilKilledInAProcessOfItsOwn" },
+                             0));
+        }
+        const auto journal = [&] {
+            const auto found = phrases.findChildFiles (juce::File::findFiles, false, "*.take");
+            return found.isEmpty() ? juce::File() : found[0];
+        };
+        ASSERT_TRUE (test::waitUntil ([&] { return journal() != juce::File() || ! child.isRunning(); }, 120000));
+        ASSERT_TRUE (child.isRunning()) << "the take's process ended by itself";
+        if (m.everyFileWritten)
+        {
+            const auto files = [&] {
+                std::optional<TakeJournal> read;
+                readJsonObject (journal(), [&read] (const json::In& o) { read = TakeJournal::fromJson (o); });
+                return read.has_value() ? read->files() : juce::StringArray();
+            };
+            ASSERT_TRUE (test::waitUntil (
+                [&] {
+                    const auto names = files();
+                    return ! names.isEmpty() && std::all_of (names.begin(), names.end(), [&] (const juce::String& f) {
+                        return phrases.getChildFile (f).existsAsFile();
+                    });
+                },
+                120000));
+        }
+        ASSERT_TRUE (child.kill());
+        child.waitForProcessToFinish (30000);
+
+        // The next start, in that data folder.
+        studio.reset();
+        data = killed.folder;
+        open();
+        const auto groove = studio->groove();
+        juce::StringArray used;
+        for (const auto& p : groove.phrases)
+        {
+            used.add (p.file);
+            used.addArray (p.layers);
+        }
+        // Every take file there is in the groove; no copy cut short is left.
+        for (const auto& f : phrases.findChildFiles (juce::File::findFiles, false, "*"))
+        {
+            if (f.getFileName() == "trash.txt" || f.hasFileExtension ("take"))
+                continue;
+            EXPECT_TRUE (used.contains (f.getFileName())) << f.getFileName() << " is used by nothing";
+        }
+        for (const auto& name : used)
+            EXPECT_TRUE (phrases.getChildFile (name).existsAsFile()) << name << " is missing";
+        if (m.everyFileWritten)
+        {
+            ASSERT_NE (groove.clipAt (0, 0), nullptr);
+            const auto* phrase = groove.phrase (groove.clipAt (0, 0)->phrase);
+            ASSERT_NE (phrase, nullptr);
+            EXPECT_EQ (phrase->layers.size(), m.overdub ? 2 : 1);
+            // The take's pass holds the input it recorded.
+            const auto pass = readRegion (phrases.getChildFile (phrase->layers[phrase->layers.size() - 1]), 0, 1e9, 1e9);
+            ASSERT_GT (pass.buffer.getNumSamples(), barFrames);
+            EXPECT_NEAR (pass.buffer.getSample (0, barFrames / 2), tone (barFrames / 2), 1e-3f);
+            if (! m.overdub)
+            {
+                EXPECT_EQ ((int) groove.phrases.size(), m.passes);
+            }
+        }
+        // Saved with the take, its record goes.
+        ASSERT_TRUE (studio->files().save());
+        EXPECT_EQ (journal(), juce::File());
+        studio.reset();
+        open();
+        EXPECT_EQ (studio->groove(), groove) << "the take stays after another start";
+        studio.reset();
+        data = harness.data.folder;
+        open();
+    }
 }

@@ -17,7 +17,13 @@ with it (and a test program with every test after it), so under src/, bench/ and
   thread), so its destructor finds no job running and nothing to kill;
 - none is made shared with std::make_shared or a plain `new` (outside the helpers), whose
   last owner would just delete it: a shared time-slice thread comes from
-  ombrex::sharedTimeSliceThread, whose last owner stops it patiently.
+  ombrex::sharedTimeSliceThread, whose last owner stops it patiently;
+- no thread is left to run on its own: no juce::Thread::launch (a thread nobody owns or
+  waits for) and no std::thread detached; every std::thread kept in a name (a member, a
+  variable, an array or a vector of them) is joined by its owner, in the file that declares
+  it or in the owner's operations;
+- every std::async's future is kept in a name (a member, a variable, or put in a container),
+  whose end waits for its thread; a future dropped at once, or a deferred launch, is reported.
 Comments and string literals are left out, as the member check does.
 
 Run from anywhere: tools/check_threads.py [source root]. With --list it prints every
@@ -47,6 +53,12 @@ SHARED = re.compile(
     r"\bstd::(?:make_shared\s*<\s*(?:juce::)?(ThreadPool|TimeSliceThread)\s*>"
     r"|shared_ptr\s*<\s*(?:juce::)?(ThreadPool|TimeSliceThread)\s*>\s*(?:\w+\s*)?[({]\s*new\b)"
 )
+LAUNCH = re.compile(r"\bThread\s*::\s*launch\s*\(")
+STD_THREAD = re.compile(
+    r"(?:\bstd::(?:vector|array|deque|list)\s*<\s*std::thread\b[^>]*>|\bstd::thread)(?![\w:])\s+(\w+)\s*(?:\[[^\]]*\]\s*)?[;{(=]"
+)
+DETACHED_TEMPORARY = re.compile(r"\bstd::thread\s*[({]")
+ASYNC = re.compile(r"\bstd::async\s*\(")
 TYPE_HEAD = re.compile(r"\b(class|struct)\s+(?:[A-Z_][A-Z0-9_]*\s+)?(\w+)(?:\s+final)?\s*(?::[^;{}()]*)?\{")
 
 
@@ -161,6 +173,68 @@ def member_bodies(text, owner):
     return spans
 
 
+def joins(text, name, spans=None):
+    """Whether the text joins the thread (or every thread of a container) of that name:
+    `name.join ()`, `name->join ()`, `name[i].join ()`, or a loop over it that joins each."""
+    def inside(at):
+        return spans is None or any(a <= at < b for a, b in spans)
+    for m in re.finditer(r"(?<![\w.>])" + re.escape(name) + r"\s*(?:\[[^\]]*\]\s*)?(?:\.|->)\s*join\s*\(", text):
+        if inside(m.start()):
+            return True
+    for m in re.finditer(r"\bfor\s*\(\s*auto\s*&&?\s*(\w+)\s*:\s*" + re.escape(name) + r"\s*\)", text):
+        body = text[m.end(): m.end() + 200]
+        if inside(m.start()) and re.search(r"\b" + re.escape(m.group(1)) + r"\s*\.\s*join\s*\(", body):
+            return True
+    return False
+
+
+def detached(text):
+    """Yields (description, name or None) of each std::thread detached: a temporary, or one of a name."""
+    names = {m.group(1) for m in STD_THREAD.finditer(text)}
+    for m in re.finditer(r"(?:\.|->)\s*detach\s*\(\s*\)", text):
+        before = text[: m.start()].rstrip()
+        if before.endswith(")") or before.endswith("}"):
+            # The object the call is made on: a group closed just before, opened after `std::thread`?
+            depth, i = 0, len(before) - 1
+            while i >= 0:
+                depth += {")": 1, "}": 1, "(": -1, "{": -1}.get(before[i], 0)
+                if depth == 0:
+                    break
+                i -= 1
+            head = before[:i].rstrip()
+            # A lambda's body, then its parameters and capture: step back over them too.
+            while head.endswith((")", "]")) and not re.search(r"\bstd::thread\s*$", head):
+                close, open_ = (")", "(") if head.endswith(")") else ("]", "[")
+                depth, j = 0, len(head) - 1
+                while j >= 0:
+                    depth += {close: 1, open_: -1}.get(head[j], 0)
+                    if depth == 0:
+                        break
+                    j -= 1
+                head = head[:j].rstrip()
+                if head.endswith(("(", "{")):
+                    head = head[:-1].rstrip()
+            if re.search(r"\bstd::thread\s*$", head):
+                yield "a std::thread detached as it is made", None
+            continue
+        name = re.search(r"(\w+)\s*(?:\[[^\]]*\])?\s*$", before)
+        if name and name.group(1) in names:
+            yield f"the std::thread {name.group(1)} detached", name.group(1)
+
+
+def dropped_futures(text):
+    """Yields why for each std::async whose future is not kept, or that is deferred."""
+    for m in ASYNC.finditer(text):
+        args = arguments(text, m.end() - 1)
+        if args and "deferred" in args[0]:
+            yield "a deferred std::async, whose work runs only when asked for"
+        before = text[: m.start()].rstrip()
+        # Kept: assigned, initialised (`name {`), returned, or handed to a call (push_back).
+        kept = re.search(r"(=|\breturn|\(|,)$", before) or re.search(r"\w\s*\{$", before)
+        if not kept:
+            yield "a std::async whose future is dropped at once"
+
+
 def finishes(text, helper, name, spans=None):
     """Whether the text passes the name (as `name`, `*name`, `x.name`, `x->name`) to the
     helper, within one of the spans when they are given."""
@@ -185,6 +259,30 @@ def check_texts(texts):
         for m in SHARED.finditer(text) if path != HELPERS else []:
             kind = m.group(1) or m.group(2)
             unfinished.append(f"{path}: a {kind} made shared, which its last owner would delete without a patient end")
+        for m in LAUNCH.finditer(text):
+            line = text.count("\n", 0, m.start()) + 1
+            unfinished.append(f"{path}:{line}: a thread launched on its own (Thread::launch), which nobody owns or waits for")
+        let_go = set()
+        for what, name in detached(text):
+            let_go.add(name)
+            unfinished.append(f"{path}: {what}, which nobody waits for")
+        for why in dropped_futures(text):
+            unfinished.append(f"{path}: {why}")
+        spans_of = enclosing_types(text)
+        for m in STD_THREAD.finditer(text):
+            name = m.group(1)
+            if name in let_go:
+                continue
+            inside = [sp for sp in spans_of if sp[0] <= m.start() < sp[1]]
+            owner = min(inside, key=lambda sp: sp[1] - sp[0])[2] if inside else None
+            joined = [path] if joins(text, name) else []
+            if owner is not None and not joined:
+                joined = [p for p, t in sources.items() if p != path and joins(t, name, member_bodies(t, owner))]
+            what = f"{path}: {owner + '::' if owner else ''}{name} (std::thread)"
+            if joined:
+                listing.append(f"{what}, joined in {joined[0]}")
+            else:
+                unfinished.append(f"{what} is never joined by its owner")
         for kind, name, owner in owned_threads(text):
             helper = FINISHERS[kind]
             # The declaring file may finish it anywhere; another file in the owner's functions.
@@ -263,6 +361,28 @@ CASES = [
     ({"src/a/R.cpp": "R::R() : t (std::shared_ptr<juce::ThreadPool> (new juce::ThreadPool (2))) {}"}, 0, 1),
     ({"src/a/R.h": "class R { std::shared_ptr<juce::TimeSliceThread> t = ombrex::sharedTimeSliceThread (\"r\"); };"}, 0, 0),
     ({"src/core/ThreadStop.cpp": "return std::shared_ptr<juce::TimeSliceThread> (new juce::TimeSliceThread (n), end);"}, 0, 0),
+    # Threads nobody owns: launched on their own, or detached.
+    ({"src/a/U.cpp": "void check() { juce::Thread::launch ([] { fetch(); }); }"}, 0, 1),
+    ({"src/a/U.cpp": "void check() { Thread::launch (Thread::Priority::low, [] { fetch(); }); }"}, 0, 1),
+    ({"src/a/P.cpp": "void P::scan() { std::thread ([job, this] { job->run(); }).detach(); }"}, 0, 1),
+    ({"src/a/P.cpp": "void P::scan() { std::thread t ([] {}); t.detach(); }"}, 0, 1),
+    ({"tests/a/PadTest.cpp": "struct Pad { void detach(); }; void f (Pad& pad) { pad.detach(); }"}, 0, 0),
+    # A std::thread kept in a name is joined by its owner; a returned one is its caller's.
+    ({"src/a/W.h": "class W { std::thread thread; };", "src/a/W.cpp": "W::~W() { thread.join(); }"}, 0, 0),
+    ({"src/a/W.h": "class W { std::thread thread; };", "src/a/W.cpp": "W::~W() { stop = true; }"}, 0, 1),
+    ({"src/a/W.h": "class W { std::thread reader; };", "src/a/W.cpp": "W::~W() { if (reader.joinable()) reader.join(); }"},
+     0, 0),
+    ({"src/a/R.cpp": "void run() { std::vector<std::thread> threads; for (auto& t : threads) t.join(); }"}, 0, 0),
+    ({"src/a/R.cpp": "void run() { std::vector<std::thread> threads; threads.clear(); }"}, 0, 1),
+    ({"tests/a/T.cpp": "TEST (A, B) { std::thread runs[2]; runs[0] = std::thread (f); runs[0].join(); }"}, 0, 0),
+    ({"tests/a/T.cpp": "TEST (A, B) { std::thread audio ([&] { h.run (512); }); audio.join(); }"}, 0, 0),
+    ({"tests/a/T.cpp": "auto start() { return std::thread ([] {}); }"}, 0, 0),
+    ({"src/a/C.cpp": "int n = (int) std::thread::hardware_concurrency(); std::atomic<std::thread::id> id;"}, 0, 0),
+    # A std::async's future is kept, whose end waits for its thread.
+    ({"src/a/L.cpp": "void L::start() { ahead.read = std::async (std::launch::async, [] { return read(); }); }"}, 0, 0),
+    ({"src/a/L.cpp": "void run() { running.push_back (std::async (std::launch::async, job)); }"}, 0, 0),
+    ({"src/a/L.cpp": "void run() { std::async (std::launch::async, job); }"}, 0, 1),
+    ({"src/a/L.cpp": "void run() { auto f = std::async (std::launch::deferred, job); }"}, 0, 1),
     # References and pointers to a pool, its job type and its nested names are not owned.
     ({"src/a/D.h": "class D { D (juce::ThreadPool& pool); juce::ThreadPool& decodePool; juce::ThreadPool* p; };"}, 0, 0),
     ({"src/a/D.h": "class D : juce::ThreadPoolJob { juce::ThreadPool::JobSelector* s; juce::ThreadPoolJob job; };"}, 0, 0),

@@ -5,6 +5,7 @@
 #include "audio/DeckEngine.h"
 #include "ui_script/FrameRecorder.h"
 #include "core/Log.h"
+#include "core/Opener.h"
 #include "core/WebDeadline.h"
 #include "library/Library.h"
 #include "ui/Theme.h"
@@ -186,6 +187,8 @@ void OmbrexApplication::shutdown()
         mainWindow->removeFromDesktop();
     }
     mainWindow.reset();
+    // Links and folders opened on the desktop go on without the program.
+    ombrex::finishOpeners();
     folderLock.reset();
 }
 

@@ -1,4 +1,5 @@
 #include "app/StemSettings.h"
+#include "core/ThreadStop.h"
 #include "stems/StemCache.h"
 #include "stems/StemService.h"
 #include "app_state/SettingsRegistry.h"
@@ -63,6 +64,7 @@ StemSettings::StemSettings (AppState& s) : state (s)
 StemSettings::~StemSettings()
 {
     liveness.revoke();
+    ombrex::finishPoolPatiently (measurer, "the stem cache's measurement");
 }
 
 void StemSettings::countChosen (int id)
@@ -96,7 +98,8 @@ void StemSettings::measure()
     cacheBytes = -1;
     const int generation = ++measurements; // only the newest measurement counts
     repaint();
-    juce::Thread::launch ([token = liveness.token(), this, generation] {
+    measurer.addJob ([token = liveness.token(), this, generation] {
+        juce::Thread::setCurrentThreadName ("Ombrex stem cache size");
         const auto bytes = ombrex::StemCache::sizeOnDisk();
         token.post ([this, bytes, generation] {
             if (generation != measurements)

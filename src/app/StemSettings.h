@@ -2,12 +2,14 @@
 #include "app_state/AppState.h"
 #include "ui/SettingsForm.h"
 #include "core/Liveness.h"
+#include "core/WorkerPool.h"
 
 class SettingsRegistry;
 
 /** The "Stem separation" section: which models are installed, the stem count of new
     splits, the compute device, the ONNX Runtime version, the stem cache's size and
-    clearing it. The size is measured off the message thread. Message thread. */
+    clearing it. The size is measured on a thread of the section's own, which it waits for
+    as it goes. Message thread. */
 class StemSettings : public SettingsForm
 {
 public:
@@ -33,6 +35,8 @@ private:
     juce::int64 cacheBytes = -1;
     int measurements = 0;
     ombrex::Liveness liveness;
+    // Last: the measuring thread ends before anything it uses goes.
+    ombrex::WorkerPool measurer { 1 };
 
     void measure();
 };

@@ -188,13 +188,11 @@ TopBar::TopBar (AppState& s, broadcast::Controller* b, AskToDownload ask)
     collapse.setTooltip (collapse.isCollapsed() ? "Show the full top bar" : "Minimise the top bar");
 
     if (shouldCheckForUpdates())
-    {
-        juce::Component::SafePointer<TopBar> weak (this);
-        UpdateChecker::checkAsync ([weak] (std::optional<UpdateChecker::Latest> latest) {
-            if (latest.has_value() && weak != nullptr)
-                weak->updateFound (latest->version, latest->url, latest->notes);
-        });
-    }
+        updateCheck = std::make_unique<UpdateChecker::Check> (UpdateChecker::feedAddress(),
+                                                              [this] (std::optional<UpdateChecker::Latest> latest) {
+                                                                  if (latest.has_value())
+                                                                      updateFound (latest->version, latest->url, latest->notes);
+                                                              });
     update();
 }
 

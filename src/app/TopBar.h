@@ -1,5 +1,6 @@
 #pragma once
 #include "app_state/AppState.h"
+#include "app/UpdateChecker.h"
 #include "broadcast_ui/LivePill.h"
 #include "library_ui/ImportChooser.h"
 #include "ui/Buttons.h"
@@ -129,6 +130,8 @@ private:
     /// Shown while a broadcast runs, in the Broadcast Live button's place.
     broadcast::LivePill livePill { broadcaster };
     ImportChooser importChooser { state };
+    /// The update check at start, when this copy looks for updates; cut when the bar goes.
+    std::unique_ptr<UpdateChecker::Check> updateCheck;
 
     void layOutTabs (int start, int y, int height, int total);
 };

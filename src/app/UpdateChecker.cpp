@@ -1,4 +1,5 @@
 #include "app/UpdateChecker.h"
+#include "core/ThreadStop.h"
 #include "core/JsonVar.h"
 #include "core/Log.h"
 #include "core/TextBytes.h"
@@ -77,7 +78,8 @@ std::optional<Latest> readFeed (const juce::String& text, const juce::String& cu
     return latest;
 }
 
-std::optional<Latest> checkNow (const juce::String& address, const juce::String& currentVersion, int totalMs)
+std::optional<Latest> checkNow (const juce::String& address, const juce::String& currentVersion, int totalMs,
+                                const ombrex::web::Stop* stop)
 {
     const auto minute = juce::String (juce::Time::currentTimeMillis() / 60000);
     const auto url = juce::URL (address).withParameter ("t", minute);
@@ -90,9 +92,9 @@ std::optional<Latest> checkNow (const juce::String& address, const juce::String&
     stream.withNumRedirectsToFollow (5);
     ombrex::web::Deadline deadline (ombrex::web::millisecondsFromNow (totalMs));
     const ombrex::web::Deadline::Watch watch (deadline, stream);
-    // Its thread is never waited for, but the program's quit still cuts the exchange.
-    const ombrex::web::Stop stop;
-    const ombrex::web::Stop::Watch stopWatch (&stop, stream);
+    // The check's own stop, asked when the check goes, and the program's quit.
+    const ombrex::web::Stop ownStop;
+    const ombrex::web::Stop::Watch stopWatch (stop != nullptr ? stop : &ownStop, stream);
     if (! stream.connect (nullptr) || stream.isError())
         return std::nullopt;
     // A feed cut short, endless or too slow is no feed.
@@ -103,13 +105,20 @@ std::optional<Latest> checkNow (const juce::String& address, const juce::String&
                      currentVersion);
 }
 
-void checkAsync (std::function<void (std::optional<Latest>)> callback)
+Check::Check (const juce::String& address, std::function<void (std::optional<Latest>)> callback)
 {
-    const auto address = feedAddress();
-    juce::Thread::launch ([address, callback = std::move (callback)] {
-        auto result = checkNow (address, ombrex::appVersion);
-        juce::MessageManager::callAsync ([callback, result] { callback (result); });
+    worker.addJob ([this, address, callback = std::move (callback), token = liveness.token()] {
+        juce::Thread::setCurrentThreadName ("Ombrex update check");
+        auto result = checkNow (address, ombrex::appVersion, 30000, &stop);
+        token.post ([callback, result] { callback (result); });
     });
+}
+
+Check::~Check()
+{
+    liveness.revoke();
+    stop.request();
+    ombrex::finishPoolPatiently (worker, "the update check");
 }
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 #include "core/JuceIncludes.h"
+#include "core/Liveness.h"
+#include "core/WebDeadline.h"
+#include "core/WorkerPool.h"
 #include <functional>
 #include <optional>
 
-/** The update check: fetches the vendor's small JSON feed once, on a thread of its own,
-    and hands a newer version (with an https download page) back on the message thread. */
+/** The update check: fetches the vendor's small JSON feed once, on a thread of the check's
+    own, and hands a newer version (with an https download page) back on the message thread. */
 namespace UpdateChecker
 {
 struct Latest
@@ -23,15 +26,30 @@ bool isNewer (const juce::String& candidate, const juce::String& current);
 /// Reads a feed's text: a newer version with an https address, or nothing.
 std::optional<Latest> readFeed (const juce::String& text, const juce::String& currentVersion);
 /// Fetches the feed (with the minute in "t") and reads it. Blocks: any thread but the message
-/// thread. Nothing when the feed is no web address, is larger than maxFeedBytes, breaks off
-/// or is not whole within totalMs.
-std::optional<Latest> checkNow (const juce::String& address, const juce::String& currentVersion, int totalMs = 30000);
+/// thread. Nothing when the feed is no web address, is larger than maxFeedBytes, breaks off,
+/// is not whole within totalMs or `stop` is asked (the program's quit asks every stop).
+std::optional<Latest> checkNow (const juce::String& address, const juce::String& currentVersion, int totalMs = 30000,
+                                const ombrex::web::Stop* stop = nullptr);
 /// The largest feed read; the real one is a few hundred bytes.
 constexpr size_t maxFeedBytes = 1 << 20;
 
-/// Starts one detached thread that checks and then posts callback(result) to the
-/// message thread once, whatever the outcome.
-void checkAsync (std::function<void (std::optional<Latest>)> callback);
+/** One check, on a thread the check owns: `callback` gets the result on the message thread
+    once, whatever it is, unless the check has gone first. Going, it cuts the exchange and
+    waits for its thread. Made and destroyed on the message thread. */
+class Check
+{
+public:
+    Check (const juce::String& address, std::function<void (std::optional<Latest>)> callback);
+    ~Check();
+
+private:
+    ombrex::web::Stop stop;
+    ombrex::Liveness liveness;
+    // Last: its thread ends before anything it uses goes.
+    ombrex::WorkerPool worker { 1 };
+
+    JUCE_DECLARE_NON_COPYABLE (Check)
+};
 }
 
 /** Where this copy of the program came from ("direct", "flathub", "steam", ...). */

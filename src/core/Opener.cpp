@@ -1,10 +1,30 @@
 #include "core/Opener.h"
+#include "core/ThreadStop.h"
+#include "core/WorkerPool.h"
+#include <atomic>
 #include <mutex>
 
 namespace ombrex
 {
 namespace
 {
+/** The threads that start the desktop's opener and wait for it: for the whole process, as
+    anything may open a link or a folder; finished at the quit. */
+struct Openers
+{
+    std::atomic<bool> quitting { false };
+    // A few at once: a browser that keeps its opener running holds one for two minutes.
+    WorkerPool pool { 4, juce::Thread::Priority::low };
+
+    ~Openers() { quitting.store (true); }
+};
+
+Openers& openers()
+{
+    static Openers o;
+    return o;
+}
+
 std::mutex openerLock;
 std::function<bool (const juce::String&)>& replacement()
 {
@@ -33,16 +53,29 @@ void openExternally (const juce::String& target, std::function<void (bool opened
             finished (false);
         return;
     }
-    juce::Thread::launch ([target, finished = std::move (finished)] {
+    openers().pool.addJob ([target, finished = std::move (finished)] {
+        juce::Thread::setCurrentThreadName ("Ombrex opener");
+        auto& quitting = openers().quitting;
         juce::ChildProcess process;
         bool opened = process.start (juce::StringArray { "xdg-open", target }, 0);
         // xdg-open ends with a non-zero code when no program could take the target; with
         // some browsers it only ends when they close, so a long wait counts as opened.
-        if (opened && process.waitForProcessToFinish (120000))
+        bool ended = false;
+        for (int waited = 0; opened && ! ended && waited < 120000 && ! quitting.load(); waited += 100)
+            ended = process.waitForProcessToFinish (100);
+        if (quitting.load())
+            return; // the opener goes on by itself; nothing is told to a program that quits
+        if (ended)
             opened = process.getExitCode() == 0;
         if (finished)
             finished (opened);
     });
+}
+
+void finishOpeners()
+{
+    openers().quitting.store (true);
+    finishPoolPatiently (openers().pool, "the desktop openers");
 }
 
 void setOpener (std::function<void (const juce::String&)> opener)

@@ -1,13 +1,13 @@
 #include "effects/PluginHost.h"
 #include "effects/WindowOwner.h"
 #include "core/FileReplace.h"
+#include "core/ThreadStop.h"
 #include "core/XmlText.h"
 #include "core/Log.h"
 #include "effects/BuiltinEffects.h"
 #include "library/Library.h"
 #include <sys/resource.h>
 #include <sys/syscall.h>
-#include <thread>
 #include <unistd.h>
 
 namespace
@@ -56,7 +56,6 @@ struct PluginHost::ScanJob
     std::unique_ptr<juce::XmlElement> knownBefore;
     juce::File crashFile;
     std::atomic<bool> stop { false };
-    juce::WaitableEvent finished { true };
     // Written by the scan thread before it posts the completion.
     std::unique_ptr<juce::XmlElement> knownAfter;
     double seconds = 0.0;
@@ -127,13 +126,12 @@ PluginHost::PluginHost (DeckEngine& e, juce::PropertiesFile& s, ScanFormats scan
 PluginHost::~PluginHost()
 {
     alive.revoke();
+    // The scan stops after the plug-in it is looking at; a plug-in that takes long to load
+    // is waited for (and said so in the log).
     if (scanJob != nullptr)
-    {
         scanJob->stop.store (true);
-        if (! scanJob->finished.wait (4000))
-            log ("the plug-in scan is still inside a plug-in; leaving it behind");
-        scanJob.reset();
-    }
+    ombrex::finishPoolPatiently (scanner, "the plug-in scan");
+    scanJob.reset();
     for (int d = 0; d < 2; ++d)
     {
         windows[(size_t) d].reset();
@@ -156,15 +154,13 @@ void PluginHost::refresh()
     job->knownBefore = known.createXml();
     job->crashFile = crashFile;
     scanJob = job;
-    std::thread ([job, token = alive.token(), this] {
+    scanner.addJob ([job, token = alive.token(), this] {
         juce::Thread::setCurrentThreadName ("Ombrex plug-in scan");
         // Low priority: scanning must not compete with the interface or the audio.
         (void) ::setpriority (PRIO_PROCESS, (id_t)::syscall (SYS_gettid), 10);
-        const bool completed = job->run();
-        job->finished.signal();
-        if (completed)
+        if (job->run())
             token.post ([this, job] { scanFinished (job); });
-    }).detach();
+    });
     sendChangeMessage();
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/WorkerPool.h"
 #include "audio/DeckEngine.h"
 #include "core/JuceIncludes.h"
 #include "core/Liveness.h"
@@ -174,4 +175,6 @@ private:
     /// Bumped by every load and removal: a creation that finds another number arrived late.
     std::array<juce::uint64, 2> generation {};
     ombrex::Liveness alive;
+    /// Runs the scans ("Ombrex plug-in scan"), one at a time. Last: its thread ends first.
+    ombrex::WorkerPool scanner { 1, juce::Thread::Priority::low };
 };

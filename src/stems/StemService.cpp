@@ -168,6 +168,7 @@ StemService::~StemService()
     // A measure of vocals in progress stops reading its stems at once.
     closing.store (true);
     ombrex::finishPoolPatiently (vocalsPool, "the vocals measures");
+    ombrex::finishPoolPatiently (trashPool, "the deletion of cleared stems");
     library.removeChangeListener (this);
     library.onTracksRemoved = nullptr;
     signalThreadShouldExit();
@@ -699,11 +700,25 @@ void StemService::deleteTrashInBackground()
     if (trash.isEmpty())
         return;
     auto done = trashDeleted;
-    juce::Thread::launch ([trash, done] {
+    trashPool.addJob ([this, trash, done] {
+        juce::Thread::setCurrentThreadName ("Ombrex stem trash");
         for (auto& folder : trash)
-            folder.deleteRecursively();
+            if (! deleteUnlessClosing (folder))
+                return; // the service goes: the next start deletes the rest
         done->signal();
     });
+}
+
+bool StemService::deleteUnlessClosing (const juce::File& file)
+{
+    // Never into a link: only what is in the trash goes.
+    if (file.isDirectory() && ! file.isSymbolicLink())
+        for (const auto& entry : juce::RangedDirectoryIterator (file, false, "*", juce::File::findFilesAndDirectories))
+            if (closing.load() || ! deleteUnlessClosing (entry.getFile()))
+                return false;
+    // One that can't be deleted stays, and so does its folder.
+    file.deleteFile();
+    return true;
 }
 
 void StemService::clearCache()

@@ -103,8 +103,10 @@ private:
     void printDiagnostics (const juce::String& id, const juce::File& file, const ombrex::StereoAudio& input, double t0, double t1,
                            const juce::String& deviceName);
     static juce::File trashFolder();
-    /// Deletes every trash folder of cleared stems on a thread of its own.
+    /// Deletes every trash folder of cleared stems on the trash's thread.
     void deleteTrashInBackground();
+    /// The trash's thread: deletes a file, or a folder deepest first; false once the service goes.
+    bool deleteUnlessClosing (const juce::File& file);
     void startDemo();
     /// The demo's removal of the running track from the library, with a report 3 s later.
     void demoRemoveRunningTrack();
@@ -118,7 +120,7 @@ private:
     juce::String runningId;
     int runningCount = 0;
     std::atomic<bool> cancelFlag { false };
-    std::atomic<bool> closing { false }; ///< the service goes: measures of vocals stop reading
+    std::atomic<bool> closing { false }; ///< the service goes: measures of vocals and the trash's deletion stop
     juce::WaitableEvent wake;
     std::unique_ptr<StemModel> model;
     std::set<juce::String> removedWhileRunning; ///< removed from the library during their split
@@ -128,6 +130,9 @@ private:
     bool demoStarted = false;
     bool diagnostics = false;
     ombrex::Liveness liveness;
+    /// Deletes the trash of cleared stems ("Ombrex stem trash"); stops at its next file when
+    /// the service goes, and the next start deletes the rest. Last: it ends before the rest goes.
+    ombrex::WorkerPool trashPool { 1, juce::Thread::Priority::low };
 
     JUCE_DECLARE_NON_COPYABLE (StemService)
 };

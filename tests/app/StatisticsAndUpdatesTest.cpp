@@ -283,7 +283,7 @@ TEST (UpdateCheck, AsyncResultArrivesOnTheMessageThread)
     test::ScopedEnv feed ("OMBREX_UPDATE_URL", server.base() + "/latest.json");
     std::optional<UpdateChecker::Latest> got;
     bool called = false, onMessageThread = false;
-    UpdateChecker::checkAsync ([&] (std::optional<UpdateChecker::Latest> latest) {
+    UpdateChecker::Check check (UpdateChecker::feedAddress(), [&] (std::optional<UpdateChecker::Latest> latest) {
         called = true;
         onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
         got = latest;
@@ -294,6 +294,22 @@ TEST (UpdateCheck, AsyncResultArrivesOnTheMessageThread)
     EXPECT_TRUE (onMessageThread);
     ASSERT_TRUE (got.has_value());
     EXPECT_EQ (got->version, "9.0");
+}
+
+TEST (UpdateCheck, ACheckThatGoesWhileItsServerIsSilentEndsAndCallsNothing)
+{
+    test::LoopbackServer server;
+    test::LoopbackServer::Reply silent;
+    silent.silent = true;
+    server.route ("/latest.json", silent);
+    bool called = false;
+    {
+        UpdateChecker::Check check (server.url ("/latest.json"), [&] (std::optional<UpdateChecker::Latest>) { called = true; });
+        ASSERT_TRUE (server.waitForHeld (1, 30000));
+    }
+    // Its thread was cut and waited for; what it found is dropped.
+    test::pumpMessages (50);
+    EXPECT_FALSE (called);
 }
 
 TEST (Channel, EnvironmentThenChannelFilesThenDirect)

@@ -32,7 +32,7 @@ ALLOWED = {
     "stems": ["core", "analysis", "mix", "library"],
     "browse": ["core", "analysis", "mix", "library"],
     "audio": ["core", "analysis"],   # the live engine, decks, microphones, preview
-    "effects": ["core", "analysis", "mix", "library", "audio"],
+    "effects": ["core", "ui", "analysis", "mix", "library", "audio"],  # ui: where a plug-in's window goes
     "interchange": ["core", "analysis", "mix", "library", "stems"],
     "online": ["core"],              # catalogue client, store account
     "midi": ["core"],                # controller mappings, presets, MIDI and game-controller input

@@ -9,6 +9,7 @@
 #include "core/WebDeadline.h"
 #include "library/Library.h"
 #include "ui/Theme.h"
+#include "ui/WindowPlacement.h"
 #include "BinaryData.h"
 
 float OmbrexApplication::scaleFromSetting (int percent)
@@ -52,6 +53,17 @@ OmbrexApplication::Fit OmbrexApplication::fitToArea (juce::Rectangle<int> window
     left = juce::jlimit (area.getX(), area.getX() + juce::jmax (0, area.getWidth() - w), left);
     top = juce::jlimit (area.getY(), area.getY() + juce::jmax (0, area.getHeight() - h), top);
     fit.bounds = { left, top, w, h };
+    return fit;
+}
+
+OmbrexApplication::Fit OmbrexApplication::startBounds (const juce::Displays& displays, juce::Point<int> size,
+                                                       std::optional<juce::Point<int>> requested)
+{
+    // Centred on the primary display, fitted into it; a size asked for is taken as it is.
+    const auto area = WindowPlacement::areaFor (displays, {});
+    auto fit = fitToArea (juce::Rectangle<int> (size.x, size.y).withCentre (area.getCentre()), area);
+    if (requested.has_value())
+        fit.bounds = juce::Rectangle<int> (requested->x, requested->y).withCentre (area.getCentre());
     return fit;
 }
 
@@ -118,6 +130,18 @@ void OmbrexApplication::initialise (const juce::String&)
     // written afterwards takes a fault: done before the library is in memory, that is a
     // few pages instead of every page of 20,000 tracks.
     juce::Desktop::getInstance();
+    // The framework finds no display only when it could not reach the display server (its
+    // address wrong, or the server refusing more programs): there is nowhere to show the
+    // window, and a program without one would only run unseen.
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    {
+        // The framework reaches for ":0" when DISPLAY is not set.
+        const auto address = juce::SystemStats::getEnvironmentVariable ("DISPLAY", ":0");
+        ombrex::log ("app", "Tamberlo can't show its window: the display \"" + address + "\" can't be reached.");
+        setApplicationReturnValue (1);
+        quit();
+        return;
+    }
 
     // The library file is read while the engine, the services and the window start.
     ombrex::Library::readAhead();
@@ -130,23 +154,10 @@ void OmbrexApplication::initialise (const juce::String&)
 
     window->setContentOwned (root, true);
     window->setResizable (true, true);
-    window->setResizeLimits (980, 600, 4000, 3000);
-    window->centreWithSize (window->getWidth(), window->getHeight());
-
-    auto& displays = juce::Desktop::getInstance().getDisplays();
-    const auto* display = displays.getDisplayForRect (window->getScreenBounds());
-    if (display == nullptr)
-        display = displays.getPrimaryDisplay();
-    if (display != nullptr)
-    {
-        const auto fit = fitToArea (window->getBounds(), display->userArea);
-        window->setResizeLimits (fit.minWidth, fit.minHeight, 4000, 3000);
-        if (fit.bounds != window->getBounds())
-            window->setBounds (fit.bounds);
-    }
-
-    if (auto size = parseWindowSize (juce::SystemStats::getEnvironmentVariable ("OMBREX_WINDOW", {})))
-        window->centreWithSize (size->x, size->y);
+    const auto placed = startBounds (juce::Desktop::getInstance().getDisplays(), { window->getWidth(), window->getHeight() },
+                                     parseWindowSize (juce::SystemStats::getEnvironmentVariable ("OMBREX_WINDOW", {})));
+    window->setResizeLimits (placed.minWidth, placed.minHeight, 4000, 3000);
+    window->setBounds (placed.bounds);
 
     window->addToDesktop();
     window->setVisible (true);

@@ -39,6 +39,10 @@ public:
     };
     /** Fits a window into a display's usable area. */
     static Fit fitToArea (juce::Rectangle<int> window, juce::Rectangle<int> userArea);
+    /** Where the main window starts: a window of `size` centred on the primary display and
+        fitted into it, or of the `requested` size (OMBREX_WINDOW) centred there as it is;
+        placed on a plain area when no display is known. */
+    static Fit startBounds (const juce::Displays& displays, juce::Point<int> size, std::optional<juce::Point<int>> requested);
 
 private:
     std::unique_ptr<DataFolderLock> folderLock;

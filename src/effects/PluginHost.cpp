@@ -6,6 +6,7 @@
 #include "core/Log.h"
 #include "effects/BuiltinEffects.h"
 #include "library/Library.h"
+#include "ui/WindowPlacement.h"
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -443,7 +444,7 @@ PluginHost::Window::Window (const juce::String& title, juce::AudioProcessorEdito
     setUsingNativeTitleBar (true);
     setContentOwned (editor, true);
     setResizable (editor->isResizable(), false);
-    centreWithSize (getWidth(), getHeight());
+    WindowPlacement::centre (*this, getWidth(), getHeight());
     setVisible (true);
     // It belongs to the window it was opened from (the active one), else to the program's
     // first other window: it stays with that window rather than in front of other programs.

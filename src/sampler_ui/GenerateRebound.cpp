@@ -4,6 +4,7 @@
 #include "sampler/Kit.h"
 #include "sampler_engine/PadEngine.h"
 #include "sampler_ui/GeneratePage.h"
+#include "ui/WindowPlacement.h"
 #include "studio/GeneratorResults.h"
 #include "studio/PadPlaying.h"
 #include "studio/PadSelection.h"
@@ -302,7 +303,7 @@ void GeneratePage::openRebound()
     window->setContentOwned (new ReboundView ({ studio.generator, studio.playing, studio.selection }), false);
     window->setResizable (true, false);
     window->setResizeLimits (560, 520, 2000, 2000);
-    window->centreWithSize (720, 700);
+    WindowPlacement::centre (*window, 720, 700, getTopLevelComponent());
     window->setVisible (true);
     reboundWindow = std::move (window);
 }

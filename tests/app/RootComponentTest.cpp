@@ -7,6 +7,7 @@
 #include "sampler_ui/PadsScreenControls.h"
 #include "sampler_ui/SynthPage.h"
 #include "ui/OmbrexLookAndFeel.h"
+#include "ui/WindowPlacement.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 
@@ -291,6 +292,69 @@ TEST (ApplicationRules, WindowSizeFromEnvironment)
     EXPECT_FALSE (OmbrexApplication::parseWindowSize ("1280X720").has_value());
     EXPECT_FALSE (OmbrexApplication::parseWindowSize ("1280").has_value());
     EXPECT_FALSE (OmbrexApplication::parseWindowSize ("").has_value());
+}
+
+TEST (ApplicationRules, WindowsArePlacedWithNoDisplayOneOrTwo)
+{
+    // The desktop's display list as it may be: empty while outputs change or when the display
+    // server is out of reach, one display, or a second to the right of the primary.
+    using R = juce::Rectangle<int>;
+    auto& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
+    const auto kept = displays.displays;
+    const auto display = [] (R area, bool primary) {
+        juce::Displays::Display d;
+        d.totalArea = d.userArea = area;
+        d.isMain = primary;
+        d.scale = 1.0;
+        d.dpi = 96.0;
+        return d;
+    };
+    const R primary (0, 0, 1920, 1080), second (1920, 0, 1280, 1024);
+    struct Case
+    {
+        const char* what;
+        juce::Array<juce::Displays::Display> list;
+        R area;      ///< where windows go by default
+        R overThere; ///< a window's place that a window opened over it follows
+    };
+    const Case cases[] {
+        { "no display", {}, WindowPlacement::noDisplayArea, R (100, 100, 400, 300) },
+        { "one display", { display (primary, true) }, primary, R (100, 100, 400, 300) },
+        { "two displays", { display (primary, true), display (second, false) }, primary, R (2200, 200, 600, 500) },
+        { "two, none primary", { display (second, false), display (primary, false) }, second, R (300, 200, 600, 500) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        displays.displays = c.list;
+
+        // The main window: centred on the primary display, fitted to it; a size asked for kept.
+        const auto start = OmbrexApplication::startBounds (displays, { 1440, 900 }, std::nullopt);
+        EXPECT_TRUE (c.area.contains (start.bounds)) << start.bounds.toString();
+        EXPECT_EQ (start.bounds.getCentre(),
+                   R (juce::jmin (1440, c.area.getWidth()), juce::jmin (900, c.area.getHeight()))
+                       .withCentre (c.area.getCentre())
+                       .constrainedWithin (c.area)
+                       .getCentre());
+        EXPECT_EQ (OmbrexApplication::startBounds (displays, { 1440, 900 }, juce::Point<int> (1280, 720)).bounds,
+                   R (1280, 720).withCentre (c.area.getCentre()));
+
+        // A window opened over another sits on that one's display, centred on it.
+        juce::Component owner, window;
+        owner.setBounds (c.overThere);
+        WindowPlacement::centre (window, 720, 700, &owner);
+        const auto area = WindowPlacement::areaFor (displays, c.overThere);
+        EXPECT_TRUE (area.contains (window.getBounds())) << window.getBounds().toString();
+        EXPECT_EQ (window.getWidth(), juce::jmin (720, area.getWidth()));
+        EXPECT_TRUE (window.getBounds().contains (c.overThere.getCentre()) || ! area.contains (c.overThere))
+            << window.getBounds().toString();
+
+        // Over nothing, it goes in the middle of the primary display (or the plain area).
+        juce::Component alone;
+        WindowPlacement::centre (alone, 600, 400, nullptr);
+        EXPECT_EQ (alone.getBounds(), R (600, 400).withCentre (c.area.getCentre()));
+    }
+    displays.displays = kept;
 }
 
 TEST (ApplicationRules, FitsTheWindowToTheUsableArea)

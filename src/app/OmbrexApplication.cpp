@@ -9,6 +9,7 @@
 #include "core/WebDeadline.h"
 #include "library/Library.h"
 #include "ui/Theme.h"
+#include "ui/TypedText.h"
 #include "ui/WindowPlacement.h"
 #include "BinaryData.h"
 
@@ -205,6 +206,20 @@ void OmbrexApplication::shutdown()
 
 void OmbrexApplication::systemRequestedQuit()
 {
+    // Whatever the road (a signal, the window's close), a field being typed in commits first,
+    // as it does when it loses the keyboard; the quit goes on once it has.
+    if (typedFields == TypedFields::leaving)
+        return;
+    if (typedFields == TypedFields::notLeft)
+    {
+        typedFields = TypedFields::leaving;
+        TypedText::leaveThen ([this] {
+            typedFields = TypedFields::left;
+            systemRequestedQuit();
+        });
+        return;
+    }
+
     // Changes the library could not write (a full disk) are tried once more; when they still
     // can't be written, the user decides: try again (after freeing space), quit anyway, or stay.
     auto* root = mainWindow != nullptr ? dynamic_cast<RootComponent*> (mainWindow->getContentComponent()) : nullptr;
@@ -228,6 +243,9 @@ void OmbrexApplication::systemRequestedQuit()
                                       .withButton ("Cancel"),
                                   [this] (int button) {
                                       quitQuestionShown = false;
+                                      // Staying: a later quit lets the fields commit again.
+                                      if (button == 0)
+                                          typedFields = TypedFields::notLeft;
                                       if (button == 1)
                                           systemRequestedQuit();
                                       else if (button == 2)

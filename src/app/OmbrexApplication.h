@@ -49,4 +49,11 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<uiscript::UiStepsInput> uiSteps; ///< OMBREX_DEMO_UI_INPUT's steps, over mainWindow
     bool quitQuestionShown = false;                  // one question about unsaved library changes at a time
+    /// Where a quit stands with the text field being typed in: it commits first.
+    enum class TypedFields
+    {
+        notLeft,
+        leaving,
+        left
+    } typedFields = TypedFields::notLeft;
 };

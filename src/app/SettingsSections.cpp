@@ -99,7 +99,7 @@ public:
     {
         auto* settings = state.settings();
         clientId.setText (settings->getValue ("jamendoClientID"), false);
-        clientId.onTextChange = [this] { state.settings()->setValue ("jamendoClientID", clientId.getText().trim()); };
+        clientId.onTextChange = [this] { storeClientId(); };
         askAgain.setTooltip ("Show the RemArc licence again before the next BBC search");
         askAgain.onClick = [this] { state.settings()->setValue ("bbcLicenceAccepted", false); };
         showDownloads.onClick = [] {
@@ -128,7 +128,13 @@ public:
         settings->addChangeListener (this);
     }
 
-    ~FindMusicSection() override { state.settings()->removeChangeListener (this); }
+    ~FindMusicSection() override
+    {
+        state.settings()->removeChangeListener (this);
+        // Each keystroke is stored as the framework reports it, a moment after it changed the
+        // text: one typed just before the sheet closed is stored here.
+        storeClientId();
+    }
 
     SettingsTextField clientId { "Client ID" };
     SettingsLink portal { "Get a free client ID at the Jamendo developer portal", juce::URL ("https://devportal.jamendo.com/") };
@@ -138,6 +144,7 @@ public:
 private:
     AppState& state;
 
+    void storeClientId() { state.settings()->setValue ("jamendoClientID", clientId.getText().trim()); }
     void refresh()
     {
         askAgain.setEnabled (state.settings()->getBoolValue ("bbcLicenceAccepted", false));

@@ -141,6 +141,20 @@ void BroadcastPanel::refreshLicences()
 BroadcastPanel::~BroadcastPanel()
 {
     stopTimer();
+    // The fields store each keystroke as the framework reports it, a moment after it changed
+    // their text: one typed just before the dialog closed is stored here.
+    if (! loading && typedSinceStored())
+        toSettings();
+}
+
+bool BroadcastPanel::typedSinceStored() const
+{
+    const auto& s = controller.getSettings();
+    const auto& t = s.target;
+    return serverField.getText() != t.server || keyField.getText() != t.streamKey || hostField.getText() != t.host
+        || portField.getText().getIntValue() != t.port || mountField.getText() != t.mount || userField.getText() != t.user
+        || passwordField.getText() != t.password || stationField.getText() != t.stationName || genreField.getText() != t.genre
+        || djField.getText() != s.djName;
 }
 
 void BroadcastPanel::setupEditor (juce::TextEditor& field, const juce::String& placeholder, bool secret)

@@ -38,6 +38,8 @@ public:
 
     void fromSettings();
     void toSettings();
+    /// Whether a text field shows what the settings don't hold yet (a keystroke not yet reported).
+    bool typedSinceStored() const;
     void updateVisibility();
     void refreshCameras();
 

@@ -340,7 +340,13 @@ JamendoKeyPanel::JamendoKeyPanel (AppState& state)
     addAndMakeVisible (clientField);
 }
 
-JamendoKeyPanel::~JamendoKeyPanel() = default;
+JamendoKeyPanel::~JamendoKeyPanel()
+{
+    // Typed and not yet committed (the page going while the field has the keyboard): kept,
+    // without telling a page that is going.
+    if (clientField.getText().trim() != appState.settings()->getValue ("jamendoClientID"))
+        appState.settings()->setValue ("jamendoClientID", clientField.getText().trim());
+}
 
 void JamendoKeyPanel::storeClientId()
 {

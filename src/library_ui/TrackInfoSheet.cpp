@@ -193,6 +193,9 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, ArtworkCac
 
 TrackInfoSheet::~TrackInfoSheet()
 {
+    // Closed by any road (Done, Escape, another track's sheet, the screen or the program
+    // going), the sheet keeps what was typed into a field that still has the keyboard.
+    commit();
     library.removeChangeListener (this);
 }
 
@@ -226,11 +229,22 @@ void TrackInfoSheet::takeTypedTags (ombrex::Track& track)
     for (auto& f : tags)
         if (std::exchange (f->typed, false))
         {
+            f->filled = f->editor.getText();
             if (f->text != nullptr)
-                track.*(f->text) = f->editor.getText();
+                track.*(f->text) = f->filled;
             else
-                track.year = f->editor.getText().getIntValue();
+                track.year = f->filled.getIntValue();
         }
+}
+
+void TrackInfoSheet::noteTyping()
+{
+    // A keystroke reaches the field's callback a moment after it changed the text.
+    for (auto& f : tags)
+        if (f->editor.getText() != f->filled)
+            f->typed = edited = true;
+    if (tempoField.getText() != tempoFilled)
+        tempoTyped = edited = true;
 }
 
 void TrackInfoSheet::commit()
@@ -238,6 +252,7 @@ void TrackInfoSheet::commit()
     const auto* t = library.track (trackId);
     if (t == nullptr)
         return;
+    noteTyping();
 
     // The tempo goes back only when it was typed: the field shows two decimals, and
     // writing back what it shows would round an analysed tempo.
@@ -245,7 +260,8 @@ void TrackInfoSheet::commit()
     bool tempoChanges = false;
     if (std::exchange (tempoTyped, false))
     {
-        const double value = tempoField.getText().replace (",", ".").trim().getDoubleValue();
+        tempoFilled = tempoField.getText();
+        const double value = tempoFilled.replace (",", ".").trim().getDoubleValue();
         if (value > 0)
             typedTempo = value;
         tempoChanges = value > 0 ? ! t->bpm || std::abs (value - *t->bpm) > 0.004 : t->bpm.has_value();
@@ -267,17 +283,18 @@ void TrackInfoSheet::load (bool force)
         return;
 
     // A field typed in and not committed yet keeps its text too.
-    const auto fill = [force] (juce::TextEditor& editor, const juce::String& text, bool& typed) {
+    const auto fill = [force] (juce::TextEditor& editor, const juce::String& text, bool& typed, juce::String& filled) {
         if (! force && (typed || holdsFocus (editor)))
             return;
         if (editor.getText() != text)
             editor.setText (text, juce::dontSendNotification);
         typed = false;
+        filled = text;
     };
-    fill (tempoField, tempoText (*t), tempoTyped);
+    fill (tempoField, tempoText (*t), tempoTyped, tempoFilled);
     for (auto& f : tags)
-        fill (f->editor, f->text != nullptr ? (*t).*(f->text) : (t->year > 0 ? juce::String (t->year) : juce::String()),
-              f->typed);
+        fill (f->editor, f->text != nullptr ? (*t).*(f->text) : (t->year > 0 ? juce::String (t->year) : juce::String()), f->typed,
+              f->filled);
 
     const int n = t->keyText.dropLastCharacters (1).getIntValue();
     const bool major = t->keyText.endsWithIgnoreCase ("B");
@@ -317,6 +334,7 @@ void TrackInfoSheet::rereadTagsFromFile()
     if (t == nullptr)
         return;
     const auto read = ombrex::TagReader::read (juce::File (t->path));
+    noteTyping();
     // What was typed goes in first, so a tag the file has wins over it and one it lacks keeps it.
     library.edit (trackId, [this, &read] (ombrex::Track& track) {
         takeTypedTags (track);

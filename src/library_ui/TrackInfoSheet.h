@@ -25,7 +25,9 @@ public:
     /// Asks the owner to close the sheet (on a later turn of the message loop).
     std::function<void()> onClose;
 
-    /// Writes a typed tempo and the typed tag fields back in one edit of the track.
+    /// Writes a typed tempo and the typed tag fields back in one edit of the track. A field
+    /// counts as typed in when its text is not what it was filled with, also before the
+    /// framework has told it of the keystroke; the sheet commits this way as it goes.
     void commit();
     /// Refreshes the fields from the track; without force a field being typed in keeps its text.
     void load (bool force);
@@ -47,7 +49,8 @@ private:
         juce::String ombrex::Track::*text = nullptr; ///< null: the year
         juce::TextEditor editor;
         int column = 0, row = 0, span = 1;
-        bool typed = false; ///< typed in since it was last filled or committed
+        bool typed = false;  ///< typed in since it was last filled or committed
+        juce::String filled; ///< the text it was last filled with or committed
     };
 
     // The sheet's parts; a test reaches them by name, as a UI script does.
@@ -70,13 +73,16 @@ private:
     PreviewPlayer& preview;
     ArtworkCache& artwork;
     const juce::String trackId;
-    bool edited = false;     ///< a keystroke in the tempo field or a tag field not committed yet
-    bool tempoTyped = false; ///< the tempo field was typed in since it was last filled
+    bool edited = false;      ///< a keystroke in the tempo field or a tag field not committed yet
+    bool tempoTyped = false;  ///< the tempo field was typed in since it was last filled
+    juce::String tempoFilled; ///< the tempo field's text when it was last filled or committed
     juce::Rectangle<int> tempoSection, downbeatSection, keySection, infoLine, padsArea, cuesLine;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     /// The sheet's edit: commit, change the track when it is still there, save and notify.
     void edit (const std::function<void (ombrex::Track&)>& change);
+    /// Marks the fields whose text is not what they were filled with as typed in.
+    void noteTyping();
     /// Writes the typed tag fields into the track, and forgets they were typed.
     void takeTypedTags (ombrex::Track& track);
     void rereadTagsFromFile();

@@ -1,6 +1,7 @@
 // The clip editor: the selected clip's trims, start, gain, fades, pitch and direction.
 #include "sampler_ui/GrooveScreen.h"
 #include "studio/GrooveEdits.h"
+#include "ui/TypedText.h"
 
 namespace sm = ombrex::sampler;
 
@@ -61,6 +62,8 @@ GrooveScreen::ClipEditor::ClipEditor (const Parts& s) : studio (s)
         });
     };
     done.onClick = [this] {
+        // A number being typed goes into the clip before the editor lets the clip go.
+        TypedText::commitWithin (*this);
         studio.grooveEdits.selectClip (-1, studio.grooveEdits.selectedClipBar());
         if (onDone)
             onDone();

@@ -1,0 +1,239 @@
+// Fields that commit on Return or on leaving, typed in and not left: their owner goes (a
+// sheet or dialog closes) or the program quits, whose first step takes the keyboard from
+// them (TypedText::leaveThen). The last keystrokes have not reached the field yet either:
+// the framework reports them on a later turn of the message loop. What was typed is kept.
+// On a display: only a window on the desktop gives a field the keyboard.
+#include "../sampler_ui/PadsTestSupport.h"
+#include "app/SettingsSections.h"
+#include "app/SettingsWindow.h"
+#include "library_ui/FindMusicPanels.h"
+#include "library_ui/TrackInfoSheet.h"
+#include "mix_edit/MixEditorController.h"
+#include "mix_ui/MixToolbar.h"
+#include "sampler_ui/GrooveScreen.h"
+#include "sampler_ui/PadsScreen.h"
+#include "sampler_ui/SamplerWidgets.h"
+#include "library/Identifiers.h"
+#include "ui/TypedText.h"
+#include "../ui_script/UiControls.h"
+
+namespace
+{
+/** A window on the desktop for the owner of a field, and the owners the cases open. */
+struct TypedFieldsOnDisplay : padstest::AppFixture
+{
+    juce::Component window;
+    std::unique_ptr<juce::Component> owner;
+    std::optional<MixEditorController> mixes;
+    SettingsRegistry sections;
+    std::optional<SettingsOpener> settings;
+
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        window.setBounds (60, 60, 1440, 900);
+        window.addToDesktop (0);
+        window.setVisible (true);
+    }
+    void TearDown() override
+    {
+        if (settings.has_value())
+            settings->closeNow();
+        settings.reset();
+        owner.reset();
+        mixes.reset();
+        window.removeFromDesktop();
+        AppFixture::TearDown();
+    }
+
+    /// Puts the owner in the window.
+    juce::Component& show (std::unique_ptr<juce::Component> made)
+    {
+        owner = std::move (made);
+        window.addAndMakeVisible (*owner);
+        owner->setBounds (window.getLocalBounds());
+        return *owner;
+    }
+
+    /// Gives the field the keyboard, asking again until the window has it (bounded).
+    static bool focus (juce::Component& field)
+    {
+        return test::waitUntil (
+            [&] {
+                if (! field.hasKeyboardFocus (false))
+                    field.grabKeyboardFocus();
+                return field.hasKeyboardFocus (false);
+            },
+            30000);
+    }
+
+    juce::String addTrack()
+    {
+        ombrex::Track t;
+        t.id = ombrex::newIdentifier();
+        t.title = "Night Drive";
+        t.path = data.file ("missing.wav").getFullPathName();
+        t.duration = 200.0;
+        t.bpm = 120.0;
+        t.analysis = ombrex::AnalysisState::done;
+        state->library().addTrack (t);
+        return t.id;
+    }
+};
+
+enum class Road
+{
+    quit,       ///< the program quits: the keyboard is taken from the field first
+    ownerGoes,  ///< the sheet, dialog or page with the field goes at once
+    doneButton, ///< the owner's own Done lets go of what the field edits
+};
+
+/** A field: opened in its owner, with what its model holds and how its owner goes. */
+struct Opened
+{
+    juce::TextEditor* field = nullptr;
+    std::function<juce::String()> stored;
+    std::function<void()> goes;
+};
+
+struct Case
+{
+    const char* name;
+    Road road;
+    juce::String typed;
+    std::function<Opened (TypedFieldsOnDisplay&)> open;
+};
+}
+
+TEST_F (TypedFieldsOnDisplay, WhatWasTypedIsKeptWhenTheOwnerGoesOrTheProgramQuits)
+{
+    const auto infoSheet = [] (const juce::String& label) {
+        return [label] (TypedFieldsOnDisplay& f) {
+            const auto id = f.addTrack();
+            auto& sheet =
+                f.show (std::make_unique<TrackInfoSheet> (f.state->library(), f.state->preview(), f.state->artwork(), id));
+            const auto* lib = &f.state->library();
+            return Opened { &uitest::named<juce::TextEditor> (sheet, label),
+                            [lib, id, label] {
+                                const auto* t = lib->track (id);
+                                return t == nullptr      ? juce::String ("(gone)")
+                                    : label == "Tempo"   ? juce::String (t->bpm.value_or (0.0), 2)
+                                    : label == "Comment" ? t->comment
+                                                         : t->title;
+                            },
+                            [&f] { f.owner.reset(); } };
+        };
+    };
+    const auto mixToolbar = [] (TypedFieldsOnDisplay& f) {
+        auto& mix = f.state->library().newMix ("Set", {});
+        f.state->setCurrentMix (mix.id);
+        f.mixes.emplace (*f.state);
+        auto& toolbar = f.show (std::make_unique<MixToolbar> (*f.mixes));
+        const auto id = mix.id;
+        const auto* lib = &f.state->library();
+        return Opened { &uitest::named<juce::TextEditor> (toolbar, "Click to rename the mix"),
+                        [lib, id] { return lib->mix (id) != nullptr ? lib->mix (id)->name : juce::String ("(gone)"); },
+                        {} };
+    };
+    const auto padsScreen = [] (TypedFieldsOnDisplay& f, bool tempo) {
+        auto& screen = f.show (std::make_unique<PadsScreen> (*f.state, [] (int) { return false; }));
+        juce::TextEditor* field = nullptr;
+        if (tempo)
+        {
+            auto& box = uitest::named<samplerui::ValueBox> (screen, "BPM");
+            box.mouseDoubleClick (padstest::mouse (box, 10, 10));
+            field = box.editorForTests();
+        }
+        else
+        {
+            auto& name = uitest::named<juce::Label> (screen, "Pad name");
+            name.showEditor();
+            field = name.getCurrentTextEditor();
+        }
+        auto* studio = f.studio;
+        return Opened { field,
+                        [studio, tempo] {
+                            return tempo ? juce::String (studio->kit().bpm, 1) : studio->kit().banks[0].pads[0].name;
+                        },
+                        {} };
+    };
+    const auto jamendoPanel = [] (TypedFieldsOnDisplay& f) {
+        auto& panel = f.show (std::make_unique<JamendoKeyPanel> (*f.state));
+        auto* settings = f.state->settings();
+        return Opened { &uitest::named<juce::TextEditor> (panel, "Client ID"),
+                        [settings] { return settings->getValue ("jamendoClientID"); }, [&f] { f.owner.reset(); } };
+    };
+    const auto settingsSheet = [] (TypedFieldsOnDisplay& f) {
+        SettingsSections::registerAll (f.sections);
+        f.settings.emplace (f.window, *f.state, f.sections);
+        auto* section = f.settings->show ("General:find=Find music").section ("Find music");
+        auto* settings = f.state->settings();
+        return Opened { section != nullptr ? &uitest::named<juce::TextEditor> (*section, "Jamendo client ID") : nullptr,
+                        [settings] { return settings->getValue ("jamendoClientID"); }, [&f] { f.settings->closeNow(); } };
+    };
+    const auto clipEditor = [] (TypedFieldsOnDisplay& f) {
+        f.arrangeGroove ([] (ombrex::sampler::Groove& g) {
+            ombrex::sampler::Phrase phrase;
+            phrase.id = "p1";
+            phrase.name = "One";
+            phrase.bars = 4;
+            g.phrases.push_back (phrase);
+            ombrex::sampler::Clip clip;
+            clip.phrase = "p1";
+            clip.bar = 0;
+            clip.bars = 4;
+            g.place (0, clip);
+        });
+        f.studio->grooveEdits().selectClip (0, 0);
+        auto& screen = f.show (std::make_unique<GrooveScreen> (*f.state));
+        screen.resized();
+        auto& box = uitest::named<samplerui::ValueBox> (screen, "Clip gain in dB");
+        box.mouseDoubleClick (padstest::mouse (box, 10, 10));
+        auto* studio = f.studio;
+        auto* done = &uitest::named<juce::Button> (screen, "Close the clip editor");
+        return Opened { box.editorForTests(),
+                        [studio] {
+                            const auto* clip = studio->groove().clipAt (0, 0);
+                            return clip != nullptr ? juce::String (clip->gainDb, 1) : juce::String ("(gone)");
+                        },
+                        [done] { done->triggerClick(); } };
+    };
+
+    const Case cases[] {
+        { "info sheet: a comment, at the quit", Road::quit, "Typed at the quit", infoSheet ("Comment") },
+        { "info sheet: a title, the sheet closed", Road::ownerGoes, "Typed and closed", infoSheet ("Title") },
+        { "info sheet: the tempo, the sheet closed", Road::ownerGoes, "123.25", infoSheet ("Tempo") },
+        { "mix editor: the mix's name, at the quit", Road::quit, "Late Set", mixToolbar },
+        { "pads: the tempo's number box, at the quit", Road::quit, "97.5", [=] (auto& f) { return padsScreen (f, true); } },
+        { "pads: the pad's name, at the quit", Road::quit, "Kick One", [=] (auto& f) { return padsScreen (f, false); } },
+        { "find music: the Jamendo client ID, at the quit", Road::quit, "abc123", jamendoPanel },
+        { "find music: the Jamendo client ID, the page gone", Road::ownerGoes, "def456", jamendoPanel },
+        { "settings: the Jamendo client ID, the sheet closed", Road::ownerGoes, "ghi789", settingsSheet },
+        { "groove: a clip's gain, Done pressed", Road::doneButton, "-3.5", clipEditor },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto opened = c.open (*this);
+        ASSERT_NE (opened.field, nullptr);
+        ASSERT_TRUE (focus (*opened.field));
+        // Typed as keys type: the field reports the change on a later turn of the loop.
+        opened.field->selectAll();
+        opened.field->insertTextAtCaret (c.typed);
+        if (c.road == Road::quit)
+        {
+            bool left = false;
+            TypedText::leaveThen ([&] { left = true; });
+            ASSERT_TRUE (test::waitUntil ([&] { return left; }, 30000));
+        }
+        else
+            opened.goes();
+        test::pumpMessages (20);
+        EXPECT_EQ (opened.stored(), c.typed);
+        if (settings.has_value())
+            settings->closeNow();
+        settings.reset();
+        owner.reset();
+        mixes.reset();
+    }
+}

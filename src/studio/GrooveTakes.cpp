@@ -580,6 +580,13 @@ void GrooveTakes::afterTakesSaved (const juce::String& what, std::function<void(
     if (const auto* take = grooveEngine.armedTake())
         if (take->stopAt.load() != LLONG_MAX)
             ++until;
+    // Nothing on its way: it reads the groove as it is, now.
+    if (until <= settledTakes && readers.empty())
+    {
+        if (then)
+            then();
+        return;
+    }
     readers.push_back ({ until, what, std::move (then) });
     releaseReaders();
     context.sendChangeMessage();

@@ -97,7 +97,8 @@ public:
     bool takesBeingSaved() const;
     /// What reads the groove (an export, a bounce) waits for the takes stopped so far: `then`
     /// runs on the message thread once each of them is placed, or kept to be tried again when
-    /// its files couldn't be written; at once when none is on its way. `what` ("the export")
+    /// its files couldn't be written; at once (before this returns) when none is on its way
+    /// and no other reader waits. `what` ("the export")
     /// is what waitingReaders tells meanwhile. Nothing runs once the studio has gone.
     void afterTakesSaved (const juce::String& what, std::function<void()> then);
     /// What waits for takes being saved, in the order it asked.

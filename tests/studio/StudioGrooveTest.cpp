@@ -750,11 +750,9 @@ TEST_F (StudioGrooveTest, AnExportPressedRightAfterATakeWaitsForItAndHoldsIt)
     const auto back = readRegion (result, 0, 1e9, 1e9);
     EXPECT_GT (peakOf (back.buffer, barFrames, 4 * barFrames), 0.05f) << "the take is in the export";
 
-    // Asked with no take on its way, it runs on the next turn of the loop.
+    // Asked with no take on its way, it runs at once.
     calls = 0;
     studio->takes().afterTakesSaved ("the export", [&] { ++calls; });
-    EXPECT_EQ (calls, 0);
-    test::pumpMessages (20);
     EXPECT_EQ (calls, 1);
 }
 

@@ -208,6 +208,7 @@ void ValueBox::finishEditing (juce::TextEditor* which, bool apply)
 
 void ValueBox::paint (juce::Graphics& g)
 {
+    const Theme::DisabledLook look (g, *this);
     const float w = (float) getWidth(), h = (float) getHeight();
     g.setColour (Theme::raised.darker (0.2f));
     g.fillRoundedRectangle (1, 1, w - 2, h - 2, 7);

@@ -94,9 +94,7 @@ void ChromeButton::paintButton (juce::Graphics& g, bool over, bool down)
     const auto face = pressedInset (getLocalBounds().toFloat().reduced (1.0f), down);
     const float radius = 7.0f;
     const bool enabled = isEnabled();
-    const bool layered = ! enabled;
-    if (layered)
-        g.beginTransparencyLayer (0.45f);
+    const Theme::DisabledLook look (g, *this);
 
     juce::Colour content;
     if (isNeutral (accent))
@@ -152,9 +150,6 @@ void ChromeButton::paintButton (juce::Graphics& g, bool over, bool down)
         g.setFont (Theme::font (textHeight, Theme::SemiBold));
         g.drawText (title, textArea, juce::Justification::centredLeft, false);
     }
-
-    if (layered)
-        g.endTransparencyLayer();
 }
 
 //==============================================================================

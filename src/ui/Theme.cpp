@@ -15,6 +15,19 @@ std::vector<PanelsWatch*>& panelsWatches()
 }
 }
 
+DisabledLook::DisabledLook (juce::Graphics& graphics, const juce::Component& component)
+    : g (graphics), faded (! component.isEnabled())
+{
+    if (faded)
+        g.beginTransparencyLayer (strength);
+}
+
+DisabledLook::~DisabledLook()
+{
+    if (faded)
+        g.endTransparencyLayer();
+}
+
 PanelsWatch::PanelsWatch (std::function<void()> changedToCall) : changed (std::move (changedToCall))
 {
     panelsWatches().push_back (this);

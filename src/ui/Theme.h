@@ -90,6 +90,25 @@ juce::Colour stem (int kind);
 /// A round status light centred on centre; lit adds a halo 6 px wider.
 void led (juce::Graphics& g, juce::Point<float> centre, bool lit, juce::Colour colour, float diameter);
 
+/** Paints what follows at the faded strength of a disabled control while `component` is
+    disabled (by itself or by a parent), as every control of the program looks then; an
+    enabled one paints as it is. Lives for the control's paint. */
+class DisabledLook
+{
+public:
+    DisabledLook (juce::Graphics& g, const juce::Component& component);
+    ~DisabledLook();
+    DisabledLook (const DisabledLook&) = delete;
+    DisabledLook& operator= (const DisabledLook&) = delete;
+
+    /// How strong a disabled control is drawn.
+    static constexpr float strength = 0.45f;
+
+private:
+    juce::Graphics& g;
+    const bool faded;
+};
+
 //==============================================================================
 // Panel marking
 

@@ -70,6 +70,7 @@ TransportButton& TransportButton::setTextHeight (float v)
 
 void TransportButton::paintButton (juce::Graphics& g, bool over, bool down)
 {
+    const Theme::DisabledLook look (g, *this);
     const auto b = getLocalBounds().toFloat();
     const auto r = pressedInset ({ b.getX() + 0.5f, b.getY() + 0.5f, b.getWidth() - 1, b.getHeight() - 1 }, down);
     const float k = juce::jmin (0.28f * r.getHeight(), 9.0f);
@@ -116,9 +117,6 @@ void TransportButton::paintButton (juce::Graphics& g, bool over, bool down)
         g.setColour (accent.brighter (0.3f));
         g.drawRoundedRectangle (r.getX() + 1, r.getY() + 1, r.getWidth() - 2, r.getHeight() - 2, k, 2.2f);
     }
-
-    if (! isEnabled())
-        content = content.withMultipliedAlpha (0.4f);
 
     const float f = textHeight;
     const auto upper = title.toUpperCase();
@@ -254,6 +252,7 @@ double PadButton::strength() const noexcept
 
 void PadButton::paintButton (juce::Graphics& g, bool over, bool down)
 {
+    const Theme::DisabledLook look (g, *this);
     const auto b = getLocalBounds().toFloat();
     const auto p = pressedInset ({ b.getX() + inset, b.getY() + inset, juce::jmax (0.0f, b.getWidth() - 2 * inset),
                                    juce::jmax (0.0f, b.getHeight() - 2 * inset) },
@@ -283,7 +282,7 @@ void PadButton::paintButton (juce::Graphics& g, bool over, bool down)
             g.drawRoundedRectangle (p.reduced (0.5f), radius, 1.0f);
         }
         g.setFont (fittedTitleFont (upper, textHeight, p.getWidth() - 10));
-        g.setColour (isEnabled() ? Theme::textPrimary : Theme::textPrimary.withAlpha (0.4f));
+        g.setColour (Theme::textPrimary);
         g.drawText (upper, p, juce::Justification::centred, false);
         return;
     }
@@ -332,11 +331,5 @@ void PadButton::paintButton (juce::Graphics& g, bool over, bool down)
         g.setFont (fittedTitleFont (upper, textHeight, p.getWidth() - 8));
         g.setColour (content);
         g.drawText (upper, p, juce::Justification::centred, false);
-    }
-
-    if (! isEnabled())
-    {
-        g.setColour (Theme::face.withAlpha ((juce::uint8) 0x8c));
-        g.fillRoundedRectangle (p, radius);
     }
 }

@@ -120,6 +120,7 @@ void Knob::mouseDoubleClick (const juce::MouseEvent&)
 
 void Knob::paint (juce::Graphics& g)
 {
+    const Theme::DisabledLook look (g, *this);
     const auto bounds = getLocalBounds().toFloat();
     const float x = bounds.getX(), y = bounds.getY(), w = bounds.getWidth(), h = bounds.getHeight();
     const float captions = (label.isNotEmpty() ? 14.0f : 0.0f) + (valueText.isNotEmpty() ? knobValueHeight : 0.0f);

@@ -582,10 +582,11 @@ TEST (WidgetPainting, PadFillAlphaFollowsTheLevel)
         auto off = test::paintComponent (pad);
         EXPECT_NEAR (off.getPixelAt (6, side - 8).getAlpha(), 0.18 * 255, 3) << side;
 
+        // Disabled, it is faded as every disabled control is.
         pad.setEnabled (false);
         pad.setLevel (1);
         auto veiled = test::paintComponent (pad);
-        EXPECT_LT (veiled.getPixelAt (6, side - 8).getBrightness(), 0.6f) << side;
+        EXPECT_NEAR (veiled.getPixelAt (6, side - 8).getAlpha(), Theme::DisabledLook::strength * 255, 3) << side;
     }
 }
 

@@ -6,10 +6,43 @@
 
 InputMeter::InputMeter (DeckEngine& e, int m) : engine (e), mic (m)
 {
+    engine.deviceManager().addChangeListener (this);
+    shown = now();
     startTimer (50);
 }
 
-InputMeter::~InputMeter() = default;
+InputMeter::~InputMeter()
+{
+    engine.deviceManager().removeChangeListener (this);
+}
+
+InputMeter::Shown InputMeter::now() const
+{
+    // The meter is what the audio thread last measured: with no device running it measures
+    // nothing, and its last reading is not the input now.
+    const float w = (float) juce::jmax (getWidth() - 2, 0);
+    const auto [width, colour] = bar (engine.isRunning() ? engine.mic (mic).meter() : 0.0f, w);
+    return { juce::roundToInt (width), colour, stateText() };
+}
+
+void InputMeter::timerCallback()
+{
+    if (auto drawn = now(); drawn != shown)
+    {
+        shown = std::move (drawn);
+        repaint();
+    }
+    if (! engine.isRunning())
+        stopTimer();
+}
+
+void InputMeter::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // The device opened, closed or changed.
+    timerCallback();
+    if (engine.isRunning() && ! isTimerRunning())
+        startTimer (50);
+}
 
 std::pair<float, juce::Colour> InputMeter::bar (float u, float width)
 {
@@ -31,12 +64,15 @@ void InputMeter::paint (juce::Graphics& g)
     const float w = (float) juce::jmax (getWidth() - 2, 0), h = (float) juce::jmax (getHeight() - 12, 0);
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x1a));
     g.fillRoundedRectangle (1, 6, w, h, 3.0f);
-    const auto [barWidth, colour] = bar (engine.mic (mic).meter(), w);
-    g.setColour (colour);
-    g.fillRoundedRectangle (1, 6, barWidth, h, 3.0f);
+    // What the timer last saw is what is drawn.
+    if (shown.width > 0)
+    {
+        g.setColour (shown.colour);
+        g.fillRoundedRectangle (1, 6, (float) juce::jmin ((float) shown.width, w), h, 3.0f);
+    }
     g.setColour (Theme::labelDim);
     g.setFont (Theme::font (9.0f, Theme::ExtraBold));
-    g.drawText (stateText(), getLocalBounds(), juce::Justification::centredRight, false);
+    g.drawText (shown.text, getLocalBounds(), juce::Justification::centredRight, false);
 }
 
 //==============================================================================

@@ -9,8 +9,10 @@ namespace live
 class Microphones;
 }
 
-/** A microphone's live input level, read from the engine's published meter every 50 ms. */
-class InputMeter : public juce::Component, private juce::Timer
+/** A microphone's live input level, read from the engine's published meter every 50 ms
+    while the audio device runs; it repaints when what it draws changes. Without a running
+    device no input comes: it shows none and rests until the device changes. */
+class InputMeter : public juce::Component, private juce::Timer, private juce::ChangeListener
 {
 public:
     InputMeter (DeckEngine& engine, int mic);
@@ -21,11 +23,26 @@ public:
     static std::pair<float, juce::Colour> bar (float meter, float width);
     /// "LIVE", "SIGNAL" or "OFF".
     juce::String stateText() const;
+    /// Whether it looks at the engine's meter (tests).
+    bool isWatching() const noexcept { return isTimerRunning(); }
 
 private:
+    /** What the meter draws: the bar in whole pixels, its colour and the state's text. */
+    struct Shown
+    {
+        int width = -1;
+        juce::Colour colour;
+        juce::String text;
+        bool operator== (const Shown&) const = default;
+    };
+
     DeckEngine& engine;
     int mic;
-    void timerCallback() override { repaint(); }
+    Shown shown;
+
+    Shown now() const;
+    void timerCallback() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
 };
 
 /** The Microphone page of the settings sheet: the input device, and for both

@@ -1,4 +1,6 @@
 #pragma once
+#include <optional>
+#include <utility>
 #include "core/JuceIncludes.h"
 #include "online/OnlineTrack.h"
 #include "ui/NamedParts.h"
@@ -73,6 +75,13 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
 
+    /// How far the previewed result has played, as its row draws it: the progress line's
+    /// width in whole pixels and the whole seconds shown; none when no result of the list plays.
+    std::optional<std::pair<int, int>> previewProgress() const;
+    /// Repaints the previewed result's row when previewProgress has changed since it was
+    /// last drawn (the page's timer while a preview plays); whether it did.
+    bool followPreview();
+
     /// The rows as laid out by the last rebuild, top to bottom.
     const std::vector<Row>& shownRows() const noexcept { return rows; }
     /// The row under the pointer, or -1.
@@ -82,6 +91,11 @@ private:
     FindMusicView& view;
     std::vector<Row> rows;
     int hover = -1;
+    std::optional<std::pair<int, int>> drawnProgress; ///< the previewed row's progress as last drawn
+    /// The row of the previewed result, or null.
+    const Row* previewedRow() const;
+    /// The previewed result's progress line along the bottom of its row.
+    void paintPreviewProgress (juce::Graphics&, const Row& row);
 
     void paintRow (juce::Graphics&, const Row& row, bool hovered);
     void paintItem (juce::Graphics&, const Row& row, const Layout& l, juce::Point<float> pointer, bool hovered);

@@ -139,6 +139,54 @@ void FindMusicResults::paintRow (juce::Graphics& g, const Row& row, bool hovered
     }
 }
 
+const FindMusicResults::Row* FindMusicResults::previewedRow() const
+{
+    if (view.now.streamingId.isEmpty())
+        return nullptr;
+    for (const auto& row : rows)
+        if (row.track != nullptr && row.kind == Row::Kind::track && row.track->id == view.now.streamingId)
+            return &row;
+    return nullptr;
+}
+
+std::optional<std::pair<int, int>> FindMusicResults::previewProgress() const
+{
+    if (previewedRow() == nullptr)
+        return std::nullopt;
+    const auto& preview = view.appState.preview();
+    const double length = preview.lengthSeconds(), at = juce::jmax (0.0, preview.positionSeconds());
+    const double share = length > 0.0 ? juce::jlimit (0.0, 1.0, at / length) : 0.0;
+    return std::pair<int, int> { juce::roundToInt (share * getWidth()), (int) at };
+}
+
+bool FindMusicResults::followPreview()
+{
+    const auto now = previewProgress();
+    if (now == drawnProgress)
+        return false;
+    // Its row alone while it plays on; the list when a preview starts or ends.
+    const auto* row = previewedRow();
+    if (row != nullptr && now.has_value() && drawnProgress.has_value())
+        repaint (0, row->y, getWidth(), row->height);
+    else
+        repaint();
+    drawnProgress = now;
+    return true;
+}
+
+void FindMusicResults::paintPreviewProgress (juce::Graphics& g, const Row& row)
+{
+    // As the library's preview bar: how far the preview has played, along the row.
+    const auto progress = previewProgress();
+    if (! progress.has_value())
+        return;
+    const float y = (float) (row.y + row.height) - 3.0f;
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x1a));
+    g.fillRect (0.0f, y, (float) getWidth(), 2.0f);
+    g.setColour (Theme::deckB);
+    g.fillRect (0.0f, y, (float) progress->first, 2.0f);
+}
+
 void FindMusicResults::paintPlay (juce::Graphics& g, const ombrex::OnlineTrack& t, juce::Rectangle<float> r,
                                   juce::Point<float> pointer, bool dimWithoutPreview)
 {
@@ -215,6 +263,8 @@ void FindMusicResults::paintTrack (juce::Graphics& g, const Row& row, const Layo
         g.fillRect (0.0f, (float) row.y, (float) getWidth(), (float) row.height);
     }
     paintPlay (g, t, l.play, pointer, true);
+    if (view.now.streamingId == t.id)
+        paintPreviewProgress (g, row);
     if (! row.child) // a result without a cover address shows sound bars; one still loading a plain fill
         drawCover (g, view.appState.artwork(), l.art, t.artworkURL, 4.0f,
                    t.artworkURL.isEmpty() ? std::optional<Icons::Name> (Icons::Waveform) : std::nullopt, 8.0f);

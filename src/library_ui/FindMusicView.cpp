@@ -347,9 +347,15 @@ void FindMusicView::timerCallback()
     auto& preview = appState.preview();
     if (now.streamingId.isNotEmpty() && (preview.previewedId() != "online:" + now.streamingId || ! preview.isPlaying()))
         now.streamingId.clear();
-    if (! now.busy && now.expandingId.isEmpty() && now.streamLoadingId.isEmpty() && now.importing.empty()
-        && now.streamingId.isEmpty())
+    const bool spinning = now.busy || now.expandingId.isNotEmpty() || now.streamLoadingId.isNotEmpty() || ! now.importing.empty();
+    if (! spinning && now.streamingId.isEmpty())
         stopTimer();
+    if (! spinning)
+    {
+        // Only a preview plays: its row is drawn again when its progress has moved.
+        results.followPreview();
+        return;
+    }
     const auto b = searchButton.getBounds();
     const int x0 = std::max (0, b.getX() - 30), x1 = std::min (b.getX(), getWidth());
     const int y0 = std::max (0, b.getY()), y1 = std::min (b.getBottom(), getHeight());

@@ -14,13 +14,24 @@ namespace samplerui
 void Meter::feed (float peak, float decay)
 {
     level = juce::jmax (decay * level, peak);
-    // A falling level keeps shrinking without end; below a quarter pixel it stops showing.
+    // A falling level keeps shrinking without end; below a quarter pixel it shows nothing,
+    // and is at rest.
     const float height = juce::jlimit (0.0f, 1.0f, std::sqrt (juce::jmax (0.0f, level))) * (float) getHeight();
-    const int bar = juce::roundToInt (height * 4) * 2 + (level > 0.89f ? 1 : 0);
+    const int quarters = juce::roundToInt (height * 4);
+    if (quarters == 0 && getHeight() > 0)
+        level = 0.0f;
+    const int bar = quarters * 2 + (level > 0.89f ? 1 : 0);
     if (bar == shownBar)
         return;
     shownBar = bar;
     repaint();
+}
+
+void Meter::rest()
+{
+    level = 0.0f;
+    if (std::exchange (shownBar, 0) != 0)
+        repaint();
 }
 
 void Meter::paint (juce::Graphics& g)
@@ -28,7 +39,11 @@ void Meter::paint (juce::Graphics& g)
     const auto r = getLocalBounds().toFloat();
     g.setColour (Theme::background);
     g.fillRoundedRectangle (r, 2.0f);
-    const float t = juce::jlimit (0.0f, 1.0f, std::sqrt (juce::jmax (0.0f, level))) * r.getHeight();
+    // In quarter pixels, as the feed measures it: a level below one shows nothing.
+    const float height = juce::jlimit (0.0f, 1.0f, std::sqrt (juce::jmax (0.0f, level))) * r.getHeight();
+    const float t = (float) juce::roundToInt (height * 4) / 4.0f;
+    if (t <= 0.0f)
+        return;
     g.setColour (level > 0.89f ? Theme::actionRed : colour);
     g.fillRoundedRectangle (r.withTop (r.getBottom() - t), 2.0f);
 }
@@ -193,10 +208,25 @@ bool BusPage::metersLit() const
     return false;
 }
 
-void BusPage::feedMeters()
+void BusPage::feedMeters (bool rendering)
 {
     for (int n = 0; n < sm::busCount; ++n)
-        meters[n]->feed (studio.meters.takeBusPeak (n), 0.85f);
+    {
+        const float peak = studio.meters.takeBusPeak (n);
+        if (rendering)
+            meters[n]->feed (peak, 0.85f);
+        else
+            meters[n]->rest();
+    }
+}
+
+void BusPage::visibilityChanged()
+{
+    if (! isVisible())
+        return;
+    studio.meters.dropBusPeaks();
+    for (auto* m : meters)
+        m->rest();
 }
 
 void BusPage::refreshDuckButton()

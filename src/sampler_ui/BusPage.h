@@ -24,8 +24,11 @@ namespace samplerui
 class Meter : public juce::Component
 {
 public:
-    /// Takes a new peak: the level falls by `decay` a tick unless the peak is higher.
+    /// Takes a new peak: the level falls by `decay` a tick unless the peak is higher, to rest
+    /// (0) once the bar would show nothing.
     void feed (float peak, float decay);
+    /// Shows nothing at once (nothing renders, or the meter starts to look again).
+    void rest();
     /// The level the bar shows.
     float currentLevel() const noexcept { return level; }
     /// Whether the bar shows anything (a falling level still moves it).
@@ -65,7 +68,10 @@ public:
     void refresh();
     void resized() override;
     /// Takes the engine's bus peaks into the meters (the screen's timer).
-    void feedMeters();
+    /// Takes the buses' peaks into the meters; while the engine renders nothing, they rest.
+    void feedMeters (bool rendering = true);
+    /// Shown again: the meters start at rest, without the peaks of what played meanwhile.
+    void visibilityChanged() override;
     /// Whether a meter still shows a level, which the next feeds move.
     bool metersLit() const;
 

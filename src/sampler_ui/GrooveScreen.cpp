@@ -242,8 +242,10 @@ void GrooveScreen::timerCallback()
     lanes->repaint();
 
     // The master strip.
-    const bool limiting = groove.limiter && engine.limiterGain() < 0.99f;
-    masterStrip->showLevel (engine.masterMeter(), groove.limiter, limiting);
+    // Without a running device nothing renders: the meter is at rest, not at its last reading.
+    const bool rendering = state.engine().isRunning();
+    const bool limiting = rendering && groove.limiter && engine.limiterGain() < 0.99f;
+    masterStrip->showLevel (rendering ? engine.masterMeter() : 0.0f, groove.limiter, limiting);
 
     const bool playing = engine.isPlaying();
     const juce::String playTitle = playing ? "Stop" : "Play";

@@ -104,7 +104,8 @@ void GrooveScreen::MasterStrip::showLevel (float peak, bool limiterOn, bool isLi
         limit.setPadColour (accent);
         limit.repaint();
     }
-    if (std::abs (peak - level) > 0.002f || isLimiting != limiting)
+    // What is drawn is the segments lit: a level that lights others is shown at once.
+    if (litSegments (peak) != litSegments (level) || isLimiting != limiting)
     {
         level = peak;
         limiting = isLimiting;

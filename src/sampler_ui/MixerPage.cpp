@@ -71,16 +71,20 @@ bool MixerPage::metersLit() const
     return std::any_of (shownBars.begin(), shownBars.end(), [] (int shown) { return shown > 0; });
 }
 
-int MixerPage::feedMeters()
+int MixerPage::feedMeters (bool rendering)
 {
     auto& meters = studio.meters;
     const int bank = studio.selection.currentBank();
     int repainted = 0;
+    // Every pad's peak is taken: a bank shown later starts from what it plays then.
+    std::array<float, sm::padsPerBank> peaks {};
+    for (int slot = 0; slot < sm::padCount; ++slot)
+        if (const float peak = meters.takePadPeak (slot); slot / sm::padsPerBank == bank)
+            peaks[(size_t) (slot % sm::padsPerBank)] = peak;
     for (int j = 0; j < sm::padsPerBank; ++j)
     {
-        const int slot = bank * sm::padsPerBank + j;
-        const float peak = meters.takePadPeak (slot);
-        levels[(size_t) j] = nextLevel (levels[(size_t) j], peak);
+        const float peak = peaks[(size_t) j];
+        levels[(size_t) j] = rendering ? nextLevel (levels[(size_t) j], peak) : 0.0f;
         const auto& meter = geometry[(size_t) j].meter;
         const int bar = meterBarHeight (levels[(size_t) j], meter.getHeight());
         const bool red = levels[(size_t) j] > 0.95f;
@@ -93,6 +97,16 @@ int MixerPage::feedMeters()
         }
     }
     return repainted;
+}
+
+void MixerPage::visibilityChanged()
+{
+    if (! isVisible())
+        return;
+    studio.meters.dropPadPeaks();
+    levels.fill (0.0f);
+    shownBars.fill (0);
+    repaint();
 }
 
 juce::StringArray MixerPage::stripNames() const
@@ -161,10 +175,12 @@ void MixerPage::paintStrip (juce::Graphics& g, int i, const juce::String& name)
     // Meter.
     g.setColour (Theme::background);
     g.fillRect (p.meter);
+    // The bar the meter's feed measured: what the timer last saw is what is drawn.
     const float level = levels[(size_t) i];
-    const float h = juce::jmin (1.0f, std::sqrt (juce::jmax (0.0f, level))) * p.meter.getHeight();
+    const int h = meterBarHeight (level, p.meter.getHeight());
     g.setColour (level > 0.95f ? Theme::actionRed : Theme::deckB);
-    g.fillRect (p.meter.withTop (p.meter.getBottom() - h));
+    if (h > 0)
+        g.fillRect (p.meter.withTop (p.meter.getBottom() - (float) h));
 
     // Pan.
     g.setColour (Theme::background);

@@ -49,12 +49,18 @@ public:
     static constexpr float nameSqueeze = 0.8f;
 
     /// Takes the engine's pad peaks into the meters (the screen's timer); repaints the
-    /// meters whose bar changed. How many strips it repainted.
-    int feedMeters();
+    /// meters whose bar changed. While the engine renders nothing (no device), no peak
+    /// comes and the meters are at rest at once. How many strips it repainted.
+    int feedMeters (bool rendering = true);
     /// Whether a meter still shows a level, which the next feeds move.
     bool metersLit() const;
-    /// The level of a meter after a tick: the new peak, or the old level falling.
-    static float nextLevel (float level, float peak) { return juce::jmax (level * 0.82f, peak); }
+    /// The level of a meter after a tick: the new peak, or the old level falling, to rest
+    /// (0) once below -80 dB, where the bar shows nothing.
+    static float nextLevel (float level, float peak)
+    {
+        const float fallen = level * 0.82f;
+        return juce::jmax (fallen < 1.0e-4f ? 0.0f : fallen, peak);
+    }
 
     /// The level strip `strip`'s meter shows.
     float meterLevel (int strip) const { return levels[(size_t) juce::jlimit (0, 15, strip)]; }
@@ -63,6 +69,8 @@ public:
 
     void resized() override;
     void paint (juce::Graphics&) override;
+    /// Shown again: the meters start at rest, without the peaks of what played meanwhile.
+    void visibilityChanged() override;
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;

@@ -92,14 +92,16 @@ bool PadsScreen::moving() const
     if (engine.isPlaying() || engine.isFilling() || ! heldKeys.empty() || studio.selection().queuedBank() >= 0
         || studio.recorder().isRecording (false) || studio.sampling().pendingCapture().has_value() || automationShownPlaying)
         return true;
+    // Sounding voices, what the engine rendered last still scrolling through the strip and
+    // falling in the meters: all move only while the device renders.
+    const bool rendering = app.engine().isRunning();
+    if (! rendering)
+        return false;
     for (int v = 0; v < ombrex::sampler::PadEngine::voiceCount; ++v)
         if (engine.voicePad (v, std::memory_order_relaxed) >= 0)
             return true;
-    // What the engine rendered last still scrolls through the strip and falls in the meters.
-    const bool rendering = app.engine().isRunning();
-    return rendering
-        && ((waveStrip->isVisible() && waveStrip->showsLevels()) || (busPage->isVisible() && busPage->metersLit())
-            || (mixerPage->isVisible() && mixerPage->metersLit()));
+    return (waveStrip->isVisible() && waveStrip->showsLevels()) || (busPage->isVisible() && busPage->metersLit())
+        || (mixerPage->isVisible() && mixerPage->metersLit());
 }
 
 //==============================================================================
@@ -327,10 +329,12 @@ void PadsScreen::timerCallback()
         stepDetail->repaint();
     automationShownPlaying = playing;
 
+    // Without a running device nothing renders: the meters are at rest at once.
+    const bool rendering = app.engine().isRunning();
     if (busPage->isVisible())
-        busPage->feedMeters();
+        busPage->feedMeters (rendering);
     if (mixerPage->isVisible())
-        mixerPage->feedMeters();
+        mixerPage->feedMeters (rendering);
     if (modPage->isVisible())
         modPage->repaintLive();
     if (songPage->isVisible())
@@ -385,6 +389,9 @@ void PadsScreen::timerCallback()
     if (studio.tempo().padsFollow() && std::abs (bpmBox.value() - kit.bpm) > 0.05)
         bpmBox.setValue (kit.bpm);
 
+    // A key's release can go unseen (it went to another window, or a script pressed it
+    // without one): a pad key no longer down is let go here, so that nothing stays held.
+    letGoOfKeysUp();
     quietTicks = moving() ? 0 : quietTicks + 1;
     if (quietTicks >= settleTicks)
         stopTimer();
@@ -489,6 +496,12 @@ bool PadsScreen::keyPressed (const juce::KeyPress& key)
 bool PadsScreen::keyStateChanged (bool)
 {
     wake();
+    letGoOfKeysUp();
+    return false;
+}
+
+void PadsScreen::letGoOfKeysUp()
+{
     auto down = [this] (juce::juce_wchar c) {
         return isKeyDown ((int) c) || isKeyDown ((int) juce::CharacterFunctions::toUpperCase (c));
     };
@@ -510,5 +523,4 @@ bool PadsScreen::keyStateChanged (bool)
         else
             ++it;
     }
-    return false;
 }

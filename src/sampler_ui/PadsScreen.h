@@ -246,6 +246,8 @@ public:
         void refresh();
         /// Whether the strip shows levels, which scroll on as the engine renders.
         bool showsLevels() const noexcept { return shownWrite >= 0 && ! shownSilent; }
+        /// Below this a level draws the silent line.
+        static constexpr float silentLevel = 1.0e-4f;
         void paint (juce::Graphics&) override;
         void mouseDown (const juce::MouseEvent&) override;
 
@@ -285,6 +287,8 @@ public:
     void focusLost (FocusChangeType) override;
     /// Lets go of every pad, fill and mute the keyboard holds (screen hidden or focus lost).
     void releaseHeldKeys();
+    /// Lets go of the pad, fill and mute keys held that are no longer down.
+    void letGoOfKeysUp();
     /// The pads of the current bank that held keys play now.
     const std::set<int>& heldPads() const noexcept { return heldKeys; }
 

@@ -389,9 +389,11 @@ void PadsScreen::WaveStrip::refresh()
     if (write == shownWrite)
         return;
     const bool watched = studio.settings.getBoolValue ("pads.waveSource", false);
+    // Levels below -80 dB draw no more than the silent line: the strip is then at rest
+    // (a tail that never quite reaches zero does not keep the screen awake).
     bool silent = true;
     for (int j = 0; j < sm::PadEngine::ringSize && silent; ++j)
-        silent = engine.historyLevel (j, watched, std::memory_order_relaxed) <= 0.0f;
+        silent = engine.historyLevel (j, watched, std::memory_order_relaxed) < silentLevel;
     shownWrite = write;
     if (silent && shownSilent)
         return; // the strip is drawn from levels only, so a silent ring looks the same wherever it starts
@@ -412,7 +414,8 @@ void PadsScreen::WaveStrip::paint (juce::Graphics& g)
     juce::Path bars;
     for (int j = 0; j < count; ++j)
     {
-        const float v = engine.historyLevel ((write + j) % count, focus, std::memory_order_relaxed);
+        float v = engine.historyLevel ((write + j) % count, focus, std::memory_order_relaxed);
+        v = v < silentLevel ? 0.0f : v;
         const float a = std::sqrt (juce::jmax (0.0f, v)) * (half - 2);
         bars.addRectangle (b.getX() + (float) j * W / count, b.getCentreY() - juce::jmax (a, 0.5f),
                            juce::jmax (W / count - 0.3f, 1.0f), a > 0.5f ? 2 * a : 1.0f);

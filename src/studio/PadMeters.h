@@ -19,6 +19,10 @@ public:
     float takePadPeak (int slot);
     /// The pad slot whose output the pad ring records.
     void watchPad (int slot);
+    /// Drops the peaks of every pad, or of every bus, not taken yet: a meter that starts to
+    /// look (a page shown again) does not show what played minutes before.
+    void dropPadPeaks();
+    void dropBusPeaks();
 
 private:
     ombrex::sampler::PadEngine& padEngine;

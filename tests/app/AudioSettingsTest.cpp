@@ -3,6 +3,7 @@
 #include "app/AudioSettings.h"
 #include "ui_script/UiControls.h"
 #include "decks_ui/MicSection.h"
+#include "../ui/TestImages.h"
 #include "ui_script/UiControls.h"
 #include "decks/DecksHarness.h"
 #include <gtest/gtest.h>
@@ -202,4 +203,27 @@ TEST (MicSettings, MeterFollowsThePublishedLevelAndState)
     EXPECT_EQ (meter.stateText(), "LIVE");
     f.h.engine().mic (0).setOn (false);
     f.h.engine().mic (0).setSignal (false);
+}
+
+TEST (MicSettings, TheMeterRestsWhenNoDeviceRuns)
+{
+    // A level read while the device ran is not shown once it has stopped, and the meter stops
+    // looking until the device changes.
+    test::DecksHarness h { 48000.0, 2, 2 };
+    InputMeter meter (h.engine(), 0);
+    meter.setSize (200, 30);
+    h.engine().mic (0).setOn (true);
+    ASSERT_TRUE (h.engine().isRunning());
+    h.engine().mic (0).setMeter (0.8f); // as the audio thread publishes it
+    // The bar is opaque; the empty meter a faint veil.
+    ASSERT_TRUE (test::waitUntil ([&] { return test::paintComponent (meter).getPixelAt (20, 15).getAlpha() > 200; }, 30000))
+        << "the level is shown while the device runs";
+    EXPECT_TRUE (meter.isWatching());
+
+    // The device stops (unplugged, or another program took it).
+    h.engine().audioDeviceStopped();
+    ASSERT_FALSE (h.engine().isRunning());
+    EXPECT_TRUE (test::waitUntil ([&] { return ! meter.isWatching(); }, 30000)) << "it rests";
+    EXPECT_LT (test::paintComponent (meter).getPixelAt (20, 15).getAlpha(), 100) << "no frozen level";
+    h.engine().mic (0).setOn (false);
 }

@@ -398,6 +398,20 @@ TEST_F (FindMusicTest, PreviewImportOfSongStoresAndPreviewCache)
     ASSERT_TRUE (waitFor ([&] { return p.shown().streamingId == song.id; }));
     EXPECT_EQ (store.server.requestsFor ("/media/d9.mp3"), fetches);
 
+    // The playing row shows how far the preview has played, and is drawn again only when
+    // that has moved, however often the page's timer looks.
+    auto& results = uitest::first<FindMusicResults> (p);
+    ASSERT_TRUE (results.previewProgress().has_value());
+    results.followPreview();
+    EXPECT_FALSE (results.followPreview()) << "nothing moved: nothing is drawn";
+    juce::AudioBuffer<float> block (2, 512);
+    const juce::AudioSourceChannelInfo info (block);
+    EXPECT_TRUE (waitFor ([&] {
+        state.preview().source()->getNextAudioBlock (info);
+        return results.followPreview();
+    })) << "played on: its row is drawn again";
+    EXPECT_GT (results.previewProgress()->first, 0) << "its line has grown";
+
     // Hiding the page stops an online preview.
     p.setVisible (true);
     p.setVisible (false);

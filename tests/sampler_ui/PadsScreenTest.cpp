@@ -16,6 +16,13 @@
 #include "studio/StudioFiles.h"
 #include "studio/StudioSampling.h"
 #include "studio/StudioTempo.h"
+#include "TestAudioFiles.h"
+#include "../ui_script/UiControls.h"
+#include "../ui/TestImages.h"
+#include "ui/ValueControls.h"
+#include "sampler_ui/SynthPage.h"
+#include "sampler_ui/ArpPage.h"
+#include "sampler_ui/ShapePage.h"
 #include <set>
 
 using padstest::mouse;
@@ -685,4 +692,199 @@ TEST_F (PadsScreenMenus, SellThisBeatOpensTheFormOnceUnderTheSessionsName)
     form->exitModalState (0);
     EXPECT_TRUE (test::waitUntil ([&] { return shown == nullptr; })) << "Cancel closes and deletes the form";
     EXPECT_EQ (std::count (events.begin(), events.end(), "beat_sell_open"), 1);
+}
+
+TEST_F (PadsScreenPattern, AfterAChopAndTapsTheTimerStopsOnceAllIsAtRest)
+{
+    // A chop, then pads tapped by keys whose release the screen never hears (a script's key
+    // press, or a release that went to another window), the wave view and the mixer's meters
+    // shown: the engine renders on (a device runs) and the screen's timer stops once nothing
+    // sounds, with its meters at rest.
+    state->settings()->setValue ("pads.waveView", true);
+    open();
+    screen->setVisible (true);
+    const auto file = data.file ("clicks.wav");
+    juce::WavAudioFormat wav;
+    ASSERT_TRUE (
+        test::writeAudio (wav, file, 48000.0, 2, 48000 * 8, 16, [] (int, int i) { return i % 24000 < 480 ? 0.8f : 0.05f; }));
+    ombrex::Track t;
+    t.id = "T1";
+    t.title = "Clicks";
+    t.path = file.getFullPathName();
+    t.duration = 8.0;
+    t.bpm = 120.0;
+    t.firstBeat = 0.0;
+    t.analysis = ombrex::AnalysisState::done;
+    state->library().addTrack (t);
+    studio->sampling().chop ("T1", std::nullopt, StudioSampling::ChopMode::beats, 1, 0.0);
+    studio->finishBackgroundWork();
+    for (const juce::juce_wchar key : { '1', '2' })
+    {
+        screen->keyPressed (juce::KeyPress ((int) key, {}, key));
+        render (4800);
+        test::pumpMessages (40);
+    }
+    // The device goes on rendering (silence, once the taps have sounded) while the screen ticks.
+    for (int i = 0; i < 600 && screen->isTicking(); ++i)
+    {
+        render (1600);
+        test::pumpMessages (33);
+    }
+    EXPECT_FALSE (screen->isTicking()) << "the screen's timer stops once all is at rest";
+}
+
+TEST_F (PadsScreenPattern, ControlsDisabledOnAnEmptyPadLookDisabled)
+{
+    // On an empty pad the Shape, Arp and Synth pages' controls that need a sound are
+    // disabled: each draws differently from the same control enabled.
+    open();
+    screen->setVisible (true);
+    ASSERT_TRUE (studio->kit().banks[0].pads[0].sample.isEmpty());
+    std::vector<juce::Component*> pages { &uitest::first<samplerui::ShapePage> (*screen),
+                                          &uitest::first<samplerui::ArpPage> (*screen),
+                                          &uitest::first<samplerui::SynthPage> (*screen) };
+    int checked = 0;
+    for (auto* page : pages)
+    {
+        page->setVisible (true);
+        page->setBounds (0, 0, 1000, 360);
+        std::vector<juce::Component*> disabled;
+        std::function<void (juce::Component&)> walk = [&] (juce::Component& c) {
+            for (auto* child : c.getChildren())
+            {
+                const bool control = dynamic_cast<juce::Button*> (child) != nullptr || dynamic_cast<Knob*> (child) != nullptr
+                    || dynamic_cast<samplerui::ValueBox*> (child) != nullptr;
+                if (control && child->isVisible() && ! child->getBounds().isEmpty() && ! child->isEnabled())
+                    disabled.push_back (child);
+                walk (*child);
+            }
+        };
+        walk (*page);
+        for (auto* control : disabled)
+        {
+            SCOPED_TRACE (control->getTitle());
+            const auto looksDisabled = test::paintComponent (*control);
+            // Enabled, with whatever above it disabled it.
+            std::vector<juce::Component*> changed;
+            for (auto* c = control; c != nullptr; c = c->getParentComponent())
+                if (! c->isEnabled())
+                {
+                    changed.push_back (c);
+                    c->setEnabled (true);
+                }
+            const auto looksEnabled = test::paintComponent (*control);
+            for (auto* c : changed)
+                c->setEnabled (false);
+            int differing = 0;
+            for (int y = 0; y < looksEnabled.getHeight(); ++y)
+                for (int x = 0; x < looksEnabled.getWidth(); ++x)
+                    differing += looksEnabled.getPixelAt (x, y) != looksDisabled.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_GT (differing, looksEnabled.getWidth() * looksEnabled.getHeight() / 20)
+                << "a disabled control drawn like an enabled one";
+            ++checked;
+        }
+    }
+    EXPECT_GE (checked, 8) << "the pages' sound controls are disabled on an empty pad";
+}
+
+TEST_F (PadsScreenPattern, MetersAreAtRestWhenTheScreensTimerStops)
+{
+    // What the meters show once the screen's timer has stopped is the state at rest: no level
+    // of pads that played unseen minutes before, none frozen when the device stopped.
+    open();
+    screen->setVisible (true);
+    auto& mixer = uitest::first<samplerui::MixerPage> (*screen);
+    auto& buses = uitest::first<samplerui::BusPage> (*screen);
+    const auto sine = storeSine (0.5, 0.8f);
+    arrangeKit ([&] (ombrex::sampler::Kit& kit) {
+        for (int p = 1; p <= 5; ++p)
+        {
+            kit.banks[0].pads[(size_t) p].sample = sine;
+            kit.banks[0].pads[(size_t) p].name = "Sine";
+        }
+    });
+    const auto play = [&] {
+        for (int p = 1; p <= 5; ++p)
+        {
+            ombrex::sampler::Event e;
+            e.pad = p;
+            studio->playing().send (e);
+        }
+        render (9600);
+    };
+    // Runs the screen (the device rendering while `rendering`) until its timer stops.
+    const auto settle = [&] (bool rendering) {
+        return test::waitUntil (
+            [&] {
+                if (rendering)
+                    render (1600);
+                test::pumpMessages (33);
+                return ! screen->isTicking();
+            },
+            60000);
+    };
+    // Whether a meter of the page draws anything but its empty bar.
+    const auto lit = [] (juce::Component& page, juce::Rectangle<int> meter) {
+        const auto image = test::paintComponent (page);
+        const auto empty = image.getPixelAt (meter.getX() + 1, meter.getY() + 1);
+        for (int y = meter.getY() + 1; y < meter.getBottom() - 1; ++y)
+            for (int x = meter.getX() + 1; x < meter.getRight() - 1; ++x)
+                if (image.getPixelAt (x, y) != empty)
+                    return true;
+        return false;
+    };
+    struct Case
+    {
+        const char* name;
+        juce::Component* page;
+        std::function<void()> sound;                     ///< what makes the meters move
+        bool deviceStops;                                ///< the device stops while they show a level
+        std::function<juce::Rectangle<int> (int)> meter; ///< meter n's area in the page
+        int meters;
+    };
+    const Case cases[] {
+        { "the mixer page, shown after its pads played unseen", &mixer,
+          [&] {
+              mixer.setVisible (false);
+              play();
+              ASSERT_TRUE (settle (true));
+              mixer.setVisible (true);
+              screen->wake();
+          },
+          false, [&] (int n) { return mixer.parts (n + 1).meter.toNearestInt(); }, 5 },
+        { "the mixer page, the device stopped while its pads sounded", &mixer,
+          [&] {
+              mixer.setVisible (true);
+              play();
+              screen->wake();
+              test::pumpMessages (60);
+          },
+          true, [&] (int n) { return mixer.parts (n + 1).meter.toNearestInt(); }, 5 },
+        { "the bus page, the device stopped while its buses sounded", &buses,
+          [&] {
+              mixer.setVisible (false);
+              buses.setVisible (true);
+              play();
+              screen->wake();
+              test::pumpMessages (60);
+          },
+          true, [&] (int n) { return uitest::all<samplerui::Meter> (buses).at ((size_t) n)->getBoundsInParent(); }, 4 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.page->setBounds (0, 0, 1200, 400);
+        c.sound();
+        if (c.deviceStops)
+            state->engine().audioDeviceStopped();
+        EXPECT_TRUE (settle (! c.deviceStops)) << "the timer stops";
+        for (int n = 0; n < c.meters; ++n)
+        {
+            const auto area = c.meter (n);
+            ASSERT_FALSE (area.isEmpty()) << n;
+            EXPECT_FALSE (lit (*c.page, area)) << "meter " << n << " shows a level at rest";
+        }
+        if (c.deviceStops)
+            state->engine().audioDeviceAboutToStart (&device);
+    }
 }

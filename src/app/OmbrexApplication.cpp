@@ -7,6 +7,7 @@
 #include "core/Log.h"
 #include "core/Opener.h"
 #include "core/WebDeadline.h"
+#include "effects/PluginHost.h"
 #include "library/Library.h"
 #include "ui/Theme.h"
 #include "ui/TypedText.h"
@@ -199,8 +200,10 @@ void OmbrexApplication::shutdown()
         mainWindow->removeFromDesktop();
     }
     mainWindow.reset();
-    // Links and folders opened on the desktop go on without the program.
+    // Links and folders opened on the desktop go on without the program; a plug-in scan
+    // still looking at a plug-in ends after it.
     ombrex::finishOpeners();
+    PluginHost::finishScans();
     folderLock.reset();
 }
 

@@ -2,6 +2,7 @@
 #include "effects/WindowOwner.h"
 #include "core/FileReplace.h"
 #include "core/ThreadStop.h"
+#include "core/WorkerPool.h"
 #include "core/XmlText.h"
 #include "core/Log.h"
 #include "effects/BuiltinEffects.h"
@@ -13,6 +14,15 @@
 
 namespace
 {
+/** The plug-in scans' thread ("Ombrex plug-in scan"), for the whole process: a scan outlives
+    the host that started it when a plug-in holds it up, and ends by itself with the plug-in
+    it is looking at; the quit waits for it. One scan at a time, at low priority. */
+ombrex::WorkerPool& scans()
+{
+    static ombrex::WorkerPool pool { 1, juce::Thread::Priority::low };
+    return pool;
+}
+
 void log (const juce::String& text)
 {
     ombrex::log ("plugins", text);
@@ -127,11 +137,10 @@ PluginHost::PluginHost (DeckEngine& e, juce::PropertiesFile& s, ScanFormats scan
 PluginHost::~PluginHost()
 {
     alive.revoke();
-    // The scan stops after the plug-in it is looking at; a plug-in that takes long to load
-    // is waited for (and said so in the log).
+    // The scan stops after the plug-in it is looking at, and uses nothing of the host: a
+    // plug-in that hangs does not hold the host. The quit waits for it (finishScans).
     if (scanJob != nullptr)
         scanJob->stop.store (true);
-    ombrex::finishPoolPatiently (scanner, "the plug-in scan");
     scanJob.reset();
     for (int d = 0; d < 2; ++d)
     {
@@ -155,7 +164,7 @@ void PluginHost::refresh()
     job->knownBefore = known.createXml();
     job->crashFile = crashFile;
     scanJob = job;
-    scanner.addJob ([job, token = alive.token(), this] {
+    scans().addJob ([job, token = alive.token(), this] {
         juce::Thread::setCurrentThreadName ("Ombrex plug-in scan");
         // Low priority: scanning must not compete with the interface or the audio.
         (void) ::setpriority (PRIO_PROCESS, (id_t)::syscall (SYS_gettid), 10);
@@ -539,4 +548,9 @@ void PluginHost::Insert::processBlock (juce::AudioBuffer<float>& buffer, juce::M
         buffer.copyFrom (0, 0, view, 0, 0, n);
         buffer.copyFrom (1, 0, view, monoOut ? 0 : 1, 0, n);
     }
+}
+
+void PluginHost::finishScans()
+{
+    ombrex::finishPoolPatiently (scans(), "the plug-in scan");
 }

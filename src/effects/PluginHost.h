@@ -1,5 +1,4 @@
 #pragma once
-#include "core/WorkerPool.h"
 #include "audio/DeckEngine.h"
 #include "core/JuceIncludes.h"
 #include "core/Liveness.h"
@@ -107,6 +106,9 @@ public:
 
     /// Starts a scan unless one runs.
     void refresh();
+    /// The program's quit: waits for a scan still running (on the scans' thread, which
+    /// outlives the hosts) to end, patiently. Message thread, once the hosts have gone.
+    static void finishScans();
     /// True while a scan runs.
     bool isScanning() const noexcept { return scanJob != nullptr; }
     /// True once a scan has completed in this run.
@@ -175,6 +177,4 @@ private:
     /// Bumped by every load and removal: a creation that finds another number arrived late.
     std::array<juce::uint64, 2> generation {};
     ombrex::Liveness alive;
-    /// Runs the scans ("Ombrex plug-in scan"), one at a time. Last: its thread ends first.
-    ombrex::WorkerPool scanner { 1, juce::Thread::Priority::low };
 };

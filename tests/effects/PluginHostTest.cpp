@@ -212,11 +212,16 @@ TEST (PluginScan, ClosingTheHostNeverWaitsOnAPlugInThatHangsTheScan)
     EXPECT_EQ (stage->load(), 1);
     EXPECT_FALSE (h->data.file ("Plugins.xml").exists()) << "an abandoned scan writes nothing";
 
-    release->signal();
-    // Once the plug-in returns, the scanner takes it off the marker and the thread ends.
-    ASSERT_TRUE (waitFor ([&] {
-        return stage->load() == 2 && ! h->data.file ("PluginScanCrash.txt").loadFileAsString().contains ("/stuck/plugin.so");
-    }));
+    // The quit waits for the scan, which ends once the plug-in returns: the scanner takes it
+    // off the marker and the thread is done.
+    std::thread plugIn ([release] {
+        juce::Thread::sleep (200);
+        release->signal();
+    });
+    PluginHost::finishScans();
+    plugIn.join();
+    EXPECT_EQ (stage->load(), 2);
+    EXPECT_FALSE (h->data.file ("PluginScanCrash.txt").loadFileAsString().contains ("/stuck/plugin.so"));
     test::pumpMessages (50); // a completion it might post finds the host gone
     h.reset();
 }

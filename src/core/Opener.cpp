@@ -19,9 +19,13 @@ struct Openers
     ~Openers() { quitting.store (true); }
 };
 
+/// Whether anything opened a target in this run: a quit that opened nothing makes no pool.
+std::atomic<bool> openersMade { false };
+
 Openers& openers()
 {
     static Openers o;
+    openersMade.store (true);
     return o;
 }
 
@@ -74,6 +78,8 @@ void openExternally (const juce::String& target, std::function<void (bool opened
 
 void finishOpeners()
 {
+    if (! openersMade.load())
+        return;
     openers().quitting.store (true);
     finishPoolPatiently (openers().pool, "the desktop openers");
 }

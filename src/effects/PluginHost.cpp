@@ -17,9 +17,13 @@ namespace
 /** The plug-in scans' thread ("Ombrex plug-in scan"), for the whole process: a scan outlives
     the host that started it when a plug-in holds it up, and ends by itself with the plug-in
     it is looking at; the quit waits for it. One scan at a time, at low priority. */
+/// Whether a scan ran in this run: a quit after none makes no pool.
+std::atomic<bool> scansMade { false };
+
 ombrex::WorkerPool& scans()
 {
     static ombrex::WorkerPool pool { 1, juce::Thread::Priority::low };
+    scansMade.store (true);
     return pool;
 }
 
@@ -552,5 +556,6 @@ void PluginHost::Insert::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
 void PluginHost::finishScans()
 {
-    ombrex::finishPoolPatiently (scans(), "the plug-in scan");
+    if (scansMade.load())
+        ombrex::finishPoolPatiently (scans(), "the plug-in scan");
 }

@@ -1102,3 +1102,190 @@ TEST_F (StudioGrooveTest, ATakeKilledWhileItIsSavedIsPlacedAtTheNextStartWithNot
         open();
     }
 }
+
+//==============================================================================
+// Hand-made take records at the start: damaged ones, or ones restored from a backup, name
+// files the groove, a session or another record uses. The start places what it can and
+// deletes only what nothing uses, taking every name as it stands, and says what it deleted.
+
+namespace
+{
+/// A record of a take on the first lane: new phrases of those files, and layers with their
+/// mix onto `target` (a phrase id; empty: onto the first new phrase).
+juce::var takeRecord (const juce::StringArray& phraseFiles, const juce::String& target = {}, const juce::StringArray& layers = {},
+                      const juce::String& mix = {})
+{
+    TakeJournal j;
+    j.track = 0;
+    j.trackName = "Track 1";
+    j.clipBars = 1;
+    for (const auto& file : phraseFiles)
+        j.phrases.push_back ({ newPhraseId(), "Take", file, 120, 1 });
+    j.target = target;
+    j.targetName = target.isEmpty() ? juce::String() : "Gone";
+    j.layers = layers;
+    j.mix = mix;
+    return j.toVar();
+}
+}
+
+TEST_F (StudioGrooveTest, TheStartDeletesNoFileThatSomethingUsesAndSaysWhatItDeletes)
+{
+    // A saved session whose pad plays a sample of the Samples folder.
+    loadBurstOnPad (0);
+    ASSERT_TRUE (studio->files().save());
+    const auto sample = studio->samplesFolder().getChildFile (studio->kit().banks[0].pads[0].sample);
+    ASSERT_TRUE (sample.existsAsFile());
+    ASSERT_TRUE (studio->files().sessionFile ("My kit").existsAsFile());
+    const auto toSample = "../../Sampler/Samples/" + sample.getFileName();
+    const auto phrases = data.getChildFile ("Groove").getChildFile ("Phrases");
+
+    // The groove every start begins from: a phrase, a phrase with layers under its mix, and
+    // one whose file is named like a copy cut short of a record's file.
+    Groove groove;
+    groove.phrases.push_back ({ "beat", "Beat", "Beat 01.wav", 120, 1, 1, juce::StringArray ("Beat 01.wav") });
+    groove.phrases.push_back (
+        { "riff", "Riff", "Riff mix.wav", 120, 1, 1, juce::StringArray ("Riff 1.wav", "Riff layer 2.wav") });
+    groove.phrases.push_back ({ "odd", "Odd", ".Odd*_temp00.wav", 120, 1, 1, juce::StringArray (".Odd*_temp00.wav") });
+    const auto grooveFiles = filesInUse (groove);
+
+    struct Record
+    {
+        const char* id;
+        juce::var journal; ///< a record's object; void: the text below
+        const char* text = nullptr;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Record> records; ///< written in this order, the first oldest
+        juce::StringArray files;     ///< the other files in Phrases before the start
+        juce::StringArray gone;      ///< deleted by the start (paths from Phrases)
+        juce::StringArray kept;      ///< files outside Phrases still there (paths from Phrases)
+        juce::StringArray logged;    ///< log lines the start writes
+    };
+    const auto nothingWritten = [] (const char* id) {
+        return "[groove] deleted " + juce::String (id)
+            + ".take at the start: the record of a take the groove holds already, or of which nothing was written";
+    };
+    const auto spared = [] (const juce::String& name, const juce::String& why) {
+        return "[groove] kept " + name + " at the start (the mix of a take whose layers weren't all written): " + why;
+    };
+    const Case cases[] = {
+        { "an overdub's mix names a phrase of the groove",
+          { { "a1", takeRecord ({}, "gone", { "Gone layer 1.wav" }, "Beat 01.wav") } },
+          {},
+          { "a1.take" },
+          {},
+          { spared ("Beat 01.wav", "the groove uses it"), nothingWritten ("a1") } },
+        { "an overdub's mix names a layer of the groove",
+          { { "a2", takeRecord ({}, "gone", { "Gone layer 1.wav" }, "Riff 1.wav") } },
+          {},
+          { "a2.take" },
+          {},
+          { spared ("Riff 1.wav", "the groove uses it"), nothingWritten ("a2") } },
+        { "an overdub with its pass written: its mix names the groove's mix",
+          { { "a3", takeRecord ({}, "gone", { "Solo layer 1.wav" }, "Riff mix.wav") } },
+          { "Solo layer 1.wav" },
+          {},
+          {},
+          { spared ("Riff mix.wav", "the groove uses it") } },
+        { "a record's mix names another record's new phrase",
+          { { "b1", takeRecord ({}, "gone", { "Gone layer 1.wav" }, "Pad take 1.wav") },
+            { "b2", takeRecord ({ "Pad take 1.wav" }) } },
+          { "Pad take 1.wav" },
+          { "b1.take" },
+          {},
+          { spared ("Pad take 1.wav", "a take record names it"), nothingWritten ("b1") } },
+        { "a mix nothing uses goes",
+          { { "c1", takeRecord ({}, "gone", { "Gone layer 1.wav" }, "Stray mix.wav") } },
+          { "Stray mix.wav" },
+          { "Stray mix.wav", "c1.take" },
+          {},
+          { "[groove] deleted Stray mix.wav at the start: the mix of a take whose layers weren't all written",
+            nothingWritten ("c1") } },
+        { "names with * and ? are names, not patterns",
+          { { "d1", takeRecord ({ "Take*.wav" }) }, { "d2", takeRecord ({ "Take?.wav" }) } },
+          { "Take*.wav", "Take?.wav", ".Take*_temp1a2b.wav", ".Take?_tempff.wav", ".Take 2_temp1a2b.wav", ".Takeover_temp99.wav",
+            ".Take1_tempff.wav", ".TakeX_tempff.wav", ".Take*_tempnot.wav" },
+          { ".Take*_temp1a2b.wav", ".Take?_tempff.wav" },
+          {},
+          { "[groove] deleted .Take*_temp1a2b.wav at the start: a copy of Take*.wav whose write was cut short",
+            "[groove] deleted .Take?_tempff.wav at the start: a copy of Take?.wav whose write was cut short" } },
+        { "a copy cut short by its name, which the groove uses",
+          { { "d3", takeRecord ({ "Odd*.wav" }) } },
+          { "Odd*.wav" },
+          {},
+          {},
+          { "[groove] kept .Odd*_temp00.wav at the start (a copy of Odd*.wav whose write was cut short): the groove uses it" } },
+        { "records naming a session's sample, by its name and by a path",
+          { { "e1", takeRecord ({}, "gone", { "Gone layer 1.wav" }, sample.getFileName()) },
+            { "e2", {}, nullptr },
+            { "e3", {}, "{ not a record" } },
+          {},
+          { "e1.take", "e2.take", "e3.take" },
+          { toSample },
+          { nothingWritten ("e1"), "[groove] deleted e2.take at the start: a take record that can't be read",
+            "[groove] deleted e3.take at the start: a take record that can't be read" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        studio.reset();
+        data.getChildFile ("Groove").deleteRecursively();
+        ASSERT_TRUE (writeGrooveFile (data.getChildFile ("Groove").getChildFile ("groove.json"), groove).isEmpty());
+        for (const auto& name : grooveFiles)
+            ASSERT_TRUE (writeWav (phrases.getChildFile (name), beatBar(), 48000)) << name;
+        for (const auto& name : c.files)
+            ASSERT_TRUE (writeWav (phrases.getChildFile (name), beatBar(), 48000)) << name;
+        auto age = (int) c.records.size();
+        for (const auto& r : c.records)
+        {
+            const auto file = TakeJournal::fileFor (phrases, r.id);
+            if (r.text != nullptr)
+                ASSERT_TRUE (file.replaceWithText (r.text));
+            else if (r.journal.isVoid())
+                // A record naming a file outside its folder.
+                ASSERT_TRUE (
+                    file.replaceWithText (juce::JSON::toString (takeRecord ({}, "gone", { "Gone layer 1.wav" }, toSample))));
+            else
+                ASSERT_TRUE (writeJsonFile (file, r.journal).isEmpty());
+            ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (age--)));
+        }
+
+        testing::internal::CaptureStdout();
+        open();
+        const auto log = juce::String (testing::internal::GetCapturedStdout());
+
+        // What the groove uses, before the start and after it, is there; so is what the
+        // records left for the next save name, every other file but those gone, and the
+        // session's sample.
+        auto used = filesInUse (studio->groove());
+        used.insert (grooveFiles.begin(), grooveFiles.end());
+        for (const auto& f : phrases.findChildFiles (juce::File::findFiles, false, "*.take"))
+        {
+            std::optional<TakeJournal> left;
+            readJsonObject (f, [&left] (const json::In& o) { left = TakeJournal::fromJson (o); });
+            ASSERT_TRUE (left.has_value()) << f.getFileName();
+            for (const auto& name : left->files())
+                if (c.files.contains (name))
+                    used.insert (name);
+        }
+        // Of the other files, only those the case names as gone went.
+        for (const auto& name : c.files)
+            if (! c.gone.contains (name))
+                used.insert (name);
+        for (const auto& name : used)
+            EXPECT_TRUE (phrases.getChildFile (name).existsAsFile()) << name << " is gone\n" << log;
+        EXPECT_TRUE (sample.existsAsFile()) << log;
+        EXPECT_TRUE (studio->files().sessionFile ("My kit").existsAsFile());
+        for (const auto& name : c.kept)
+            EXPECT_TRUE (phrases.getChildFile (name).existsAsFile()) << name << " is gone\n" << log;
+        for (const auto& name : c.gone)
+            EXPECT_FALSE (phrases.getChildFile (name).exists()) << name << " is still there";
+        for (const auto& line : c.logged)
+            EXPECT_EQ (test::linesWith (log, line).size(), 1) << line << "\n" << log;
+        // Nothing else was deleted.
+        EXPECT_EQ (test::linesWith (log, "[groove] deleted ").size(), c.gone.size()) << log;
+    }
+}

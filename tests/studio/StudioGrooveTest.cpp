@@ -951,6 +951,98 @@ TEST_F (StudioGrooveTest, ATakeThatCantBeWrittenNamesTheCauseAndIsSavedLater)
     }
 }
 
+TEST_F (StudioGrooveTest, AtTheQuitUnsavedTakesAreTriedOnceMoreThenWrittenWhereTheyCan)
+{
+    test::TempDataFolder home;
+    test::ScopedEnv homeVariable ("HOME", home.folder.getFullPathName());
+    const auto inData = data.getChildFile ("Kept takes"), atHome = home.folder.getChildFile ("Tamberlo kept takes");
+    struct Case
+    {
+        const char* what;
+        int passes;
+        bool spaceFreed;       ///< the Phrases folder can be written again before the quit asks
+        bool dataBlocked;      ///< "Kept takes" in the data folder can't be made
+        bool homeBlocked;      ///< nor the one in the home folder
+        const char* keptWhere; ///< "data", "home" or nothing
+    };
+    const Case cases[] = {
+        { "space freed before the quit: saved by the try", 1, true, false, false, nullptr },
+        { "still no space: kept in the data folder", 1, false, false, false, "data" },
+        { "three passes kept in the data folder", 3, false, false, false, "data" },
+        { "the data folder can't take it: kept at home", 1, false, true, false, "home" },
+        { "nowhere to write", 1, false, true, true, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        inData.deleteRecursively();
+        atHome.deleteRecursively();
+        freshGroove();
+        studio->grooveEdits().setGrooveBars (4);
+        armTake (0, 0, 0, 1, c.passes);
+        feedTone (0, c.passes * barFrames);
+        block (phrasesFolder());
+        tick (50);
+        ASSERT_EQ (studio->takes().unsavedTakes(), 1);
+        if (c.spaceFreed)
+            phrasesFolder().deleteFile();
+        if (c.dataBlocked)
+            block (inData);
+        if (c.homeBlocked)
+            block (atHome);
+
+        const auto question = studio->takes().unsavedAtQuit();
+        if (c.spaceFreed)
+        {
+            EXPECT_EQ (question, "");
+            EXPECT_EQ (studio->takes().unsavedTakes(), 0);
+            ASSERT_EQ (studio->groove().phrases.size(), 1u);
+            EXPECT_TRUE (phrasesFolder().getChildFile (studio->groove().phrases[0].file).existsAsFile());
+            EXPECT_TRUE (studio->takes().keepUnsavedElsewhere().isEmpty());
+            EXPECT_FALSE (inData.exists());
+            continue;
+        }
+        EXPECT_EQ (question,
+                   "A take on Track 1 couldn't be saved in \"" + phrasesFolder().getFullPathName()
+                       + "\" (File exists). Quit Anyway writes it as WAV audio into \"" + inData.getFullPathName()
+                       + "\", or into \"" + atHome.getFullPathName()
+                       + "\" when that can't be written; it won't be in the groove.");
+        EXPECT_EQ (studio->takes().unsavedTakes(), 1) << "tried once more, and kept";
+        EXPECT_TRUE (studio->groove().phrases.empty());
+
+        testing::internal::CaptureStdout();
+        const auto kept = studio->takes().keepUnsavedElsewhere();
+        const auto log = juce::String (testing::internal::GetCapturedStdout());
+        if (c.keptWhere == nullptr)
+        {
+            EXPECT_TRUE (kept.isEmpty());
+            EXPECT_EQ (studio->takes().unsavedTakes(), 1) << "still kept while the program runs";
+            EXPECT_TRUE (log.contains ("[groove] a take on Track 1 couldn't be written into \"" + inData.getFullPathName()
+                                       + "\" nor into \"" + atHome.getFullPathName() + "\""))
+                << log;
+            continue;
+        }
+        EXPECT_EQ (studio->takes().unsavedTakes(), 0);
+        const auto folder = juce::String (c.keptWhere) == "data" ? inData : atHome;
+        ASSERT_EQ (kept.size(), c.passes);
+        for (int i = 0; i < kept.size(); ++i)
+        {
+            const auto& file = kept[i];
+            EXPECT_EQ (file.getParentDirectory(), folder);
+            EXPECT_EQ (file.getFileName(),
+                       c.passes == 1 ? juce::String ("Track 1 take from bar 1 at 120 BPM.wav")
+                                     : "Track 1 take from bar 1 at 120 BPM pass " + juce::String (i + 1) + ".wav");
+            EXPECT_TRUE (log.contains ("[groove] a take that couldn't be saved was written to " + file.getFullPathName())) << log;
+            // An ordinary WAV file holding the pass as it was recorded.
+            const auto audio = readRegion (file, 0, 1e9, 1e9);
+            EXPECT_EQ (audio.rate, 48000.0);
+            ASSERT_EQ (audio.buffer.getNumSamples(), barFrames);
+            EXPECT_NEAR (audio.buffer.getSample (0, barFrames / 2), tone ((long long) i * barFrames + barFrames / 2), 1e-3f);
+        }
+        EXPECT_FALSE (log.contains ("couldn't be written into")) << log;
+    }
+}
+
 TEST_F (StudioGrooveTest, PeaksDescribeThePhrase)
 {
     const auto id = addPhrase (beatBar (0.5f), "Beat");

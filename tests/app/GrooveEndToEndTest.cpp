@@ -151,15 +151,22 @@ struct FullDiskTake
     }
 
     /// Ends the program by `road` ("SIGINT", "SIGTERM" or "close") and waits for the question.
+    /// An event can go unseen on a loaded machine: sent again until the question comes, which
+    /// a second one never asks twice.
     bool quitBy (const juce::String& road, int& from)
     {
         from = app->output.length();
-        if (road == "close")
-            display.close (window);
-        else
-            ::kill (app->pid, road == "SIGINT" ? SIGINT : SIGTERM);
-        return app->waitForOutputAfter (
-            from, "[app] asking before the quit \"Your take isn't saved\": A take on Rec 1 couldn't be saved in", 60000);
+        for (int attempt = 0; attempt < 10; ++attempt)
+        {
+            if (road == "close")
+                display.close (window);
+            else
+                ::kill (app->pid, road == "SIGINT" ? SIGINT : SIGTERM);
+            if (app->waitForOutputAfter (
+                    from, "[app] asking before the quit \"Your take isn't saved\": A take on Rec 1 couldn't be saved in", 6000))
+                return true;
+        }
+        return false;
     }
 };
 

@@ -9,6 +9,8 @@
 #include "core/WebDeadline.h"
 #include "effects/PluginHost.h"
 #include "library/Library.h"
+#include "studio/GrooveTakes.h"
+#include "studio/SamplerStudio.h"
 #include "ui/Theme.h"
 #include "ui/TypedText.h"
 #include "ui/WindowPlacement.h"
@@ -223,11 +225,13 @@ void OmbrexApplication::systemRequestedQuit()
         return;
     }
 
-    // Changes the library could not write (a full disk) are tried once more; when they still
-    // can't be written, the user decides: try again (after freeing space), quit anyway, or stay.
+    // Changes the library could not write (a full disk) and takes the groove could not keep
+    // are tried once more; when they still can't be written, the user decides: try again
+    // (after freeing space), quit anyway (the takes then go where they can be written), or stay.
     auto* root = mainWindow != nullptr ? dynamic_cast<RootComponent*> (mainWindow->getContentComponent()) : nullptr;
-    const auto problem = root != nullptr ? root->appState().library().unsavedAtQuit() : juce::String();
-    if (problem.isEmpty())
+    const auto library = root != nullptr ? root->appState().library().unsavedAtQuit() : juce::String();
+    const auto takes = root != nullptr ? root->appState().sampler().takes().unsavedAtQuit() : juce::String();
+    if (library.isEmpty() && takes.isEmpty())
     {
         ombrex::log ("app", "quitting");
         quit();
@@ -236,22 +240,32 @@ void OmbrexApplication::systemRequestedQuit()
     if (quitQuestionShown)
         return;
     quitQuestionShown = true;
-    ombrex::log ("app", "quitting with library changes that couldn't be saved");
-    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
-                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
-                                      .withTitle ("Your library isn't saved")
-                                      .withMessage (problem)
-                                      .withButton ("Try Again")
-                                      .withButton ("Quit Anyway")
-                                      .withButton ("Cancel"),
-                                  [this] (int button) {
-                                      quitQuestionShown = false;
-                                      // Staying: a later quit lets the fields commit again.
-                                      if (button == 0)
-                                          typedFields = TypedFields::notLeft;
-                                      if (button == 1)
-                                          systemRequestedQuit();
-                                      else if (button == 2)
-                                          quit();
-                                  });
+    const bool oneTake = root->appState().sampler().takes().unsavedTakes() == 1;
+    const juce::String title = takes.isEmpty() ? "Your library isn't saved"
+        : library.isEmpty()                    ? (oneTake ? "Your take isn't saved" : "Your takes aren't saved")
+                            : (oneTake ? "Your library and a take aren't saved" : "Your library and takes aren't saved");
+    const auto message = library + (library.isEmpty() || takes.isEmpty() ? "" : "\n\n") + takes;
+    ombrex::log ("app", "asking before the quit \"" + title + "\": " + message);
+    juce::AlertWindow::showAsync (
+        juce::MessageBoxOptions()
+            .withIconType (juce::MessageBoxIconType::WarningIcon)
+            .withTitle (title)
+            .withMessage (message)
+            .withButton ("Try Again")
+            .withButton ("Quit Anyway")
+            .withButton ("Cancel"),
+        [this] (int button) {
+            quitQuestionShown = false;
+            // Staying: a later quit lets the fields commit again.
+            if (button == 0)
+                typedFields = TypedFields::notLeft;
+            if (button == 1)
+                systemRequestedQuit();
+            else if (button == 2)
+            {
+                if (auto* r = mainWindow != nullptr ? dynamic_cast<RootComponent*> (mainWindow->getContentComponent()) : nullptr)
+                    r->appState().sampler().takes().keepUnsavedElsewhere();
+                quit();
+            }
+        });
 }

@@ -331,14 +331,21 @@ Groove Groove::fromJson (const json::In& v)
     return groove;
 }
 
-juce::StringArray trashToDelete (const Groove& groove, const juce::String& trashText)
+std::set<juce::String> filesInUse (const Groove& groove)
 {
-    std::set<juce::String> skip;
+    std::set<juce::String> used;
     for (const auto& p : groove.phrases)
     {
-        skip.insert (p.file);
-        skip.insert (p.layers.begin(), p.layers.end());
+        if (p.file.isNotEmpty())
+            used.insert (p.file);
+        used.insert (p.layers.begin(), p.layers.end());
     }
+    return used;
+}
+
+juce::StringArray trashToDelete (const Groove& groove, const juce::String& trashText)
+{
+    auto skip = filesInUse (groove);
     juce::StringArray lines, result;
     lines.addLines (trashText);
     for (const auto& line : lines)

@@ -1,5 +1,6 @@
 #pragma once
 #include <juce_core/juce_core.h>
+#include <set>
 #include <vector>
 
 namespace ombrex::sampler::json
@@ -122,8 +123,12 @@ struct Groove
     static Groove fromJson (const json::In& object);
 };
 
+/// The file names in "Phrases" that the groove uses: each phrase's file and layers. Nothing
+/// that cleans that folder (the trash, the start's placing of left takes) deletes one of them.
+std::set<juce::String> filesInUse (const Groove& groove);
+
 /// The phrase files that trash.txt asks to delete: each line trimmed, skipping empty
-/// lines, names the groove still uses (a phrase's file or layer) and anything but a bare
-/// file name; each name once.
+/// lines, names the groove still uses (filesInUse) and anything but a bare file name;
+/// each name once.
 juce::StringArray trashToDelete (const Groove& groove, const juce::String& trashText);
 }

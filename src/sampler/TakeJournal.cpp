@@ -1,7 +1,9 @@
 #include "sampler/TakeJournal.h"
 #include "sampler/SamplerFiles.h"
 #include "sampler/SamplerJson.h"
+#include "core/Log.h"
 #include <algorithm>
+#include <map>
 
 namespace ombrex::sampler
 {
@@ -22,16 +24,92 @@ const Keys& keys()
     return k;
 }
 
-/// Deletes what a write cut short left beside the file: the temporary copy that would
-/// have replaced it (".<name>_temp<digits>.<ext>"). The names deleted go into `deleted`.
-void deleteCutShortCopies (const juce::File& folder, const juce::String& file, juce::StringArray& deleted)
+/// How often a record names the file among its own.
+int mentions (const TakeJournal& journal, const juce::String& name)
 {
-    const juce::File target = folder.getChildFile (file);
-    const auto pattern = "." + target.getFileNameWithoutExtension() + "_temp*" + target.getFileExtension();
-    for (const auto& copy : folder.findChildFiles (juce::File::findFiles, false, pattern))
-        if (copy.getParentDirectory() == folder && copy.deleteFile())
-            deleted.add (copy.getFileName());
+    const auto files = journal.files();
+    return (int) std::count (files.begin(), files.end(), name);
 }
+
+/** What the start may delete from the folder, and the deleting itself. A file the groove
+    uses (the trash's guard) or that a take record names stays, whatever a record says of
+    it: a damaged record, or one restored from a backup, may name a phrase's audio. Every
+    name is taken as it stands, never as a pattern. Each deletion is logged with its cause. */
+class StartCleaning
+{
+public:
+    StartCleaning (const juce::File& f, const Groove& g, LeftTakes& r) : folder (f), groove (g), result (r) {}
+
+    /// Counts the names a readable record holds, before any record is placed.
+    void countNames (const TakeJournal& journal)
+    {
+        for (const auto& name : journal.files())
+            ++named[name];
+    }
+
+    /// Deletes the folder's file `name` for the reason given, unless something uses it.
+    /// `ownMentions` is how often the record deleting it names it itself: only other
+    /// mentions keep it.
+    bool remove (const juce::String& name, const juce::String& why, int ownMentions = 0)
+    {
+        const auto file = folder.getChildFile (name);
+        if (name.isEmpty() || file.getParentDirectory() != folder || ! file.existsAsFile())
+            return false;
+        const auto found = named.find (name);
+        const auto user = filesInUse (groove).count (name) > 0    ? "the groove uses it"
+            : found != named.end() && found->second > ownMentions ? "a take record names it"
+                                                                  : nullptr;
+        if (user != nullptr)
+        {
+            ombrex::log ("groove", "kept " + name + " at the start (" + why + "): " + user);
+            return false;
+        }
+        if (! file.deleteFile())
+        {
+            ombrex::log ("groove", "couldn't delete " + name + " at the start (" + why + ")");
+            return false;
+        }
+        ombrex::log ("groove", "deleted " + name + " at the start: " + why);
+        result.deleted.add (name);
+        return true;
+    }
+
+    /// Deletes what a write cut short left beside the file: the temporary copy that would
+    /// have replaced it (".<name>_temp<hex digits>.<ext>"), the name compared as it stands.
+    void removeCutShortCopies (const juce::String& name)
+    {
+        const juce::File target = folder.getChildFile (name);
+        const auto head = "." + target.getFileNameWithoutExtension() + "_temp", tail = target.getFileExtension();
+        for (const auto& copy : hiddenFiles())
+        {
+            if (copy.length() <= head.length() + tail.length() || ! copy.startsWith (head) || ! copy.endsWith (tail))
+                continue;
+            const auto digits = copy.substring (head.length(), copy.length() - tail.length());
+            if (digits.containsOnly ("0123456789abcdefABCDEF"))
+                remove (copy, "a copy of " + name + " whose write was cut short");
+        }
+    }
+
+private:
+    const juce::File folder;
+    const Groove& groove;
+    LeftTakes& result;
+    std::map<juce::String, int> named;
+    std::optional<juce::StringArray> hidden;
+
+    /// The names of the folder's hidden files, listed once.
+    const juce::StringArray& hiddenFiles()
+    {
+        if (! hidden.has_value())
+        {
+            hidden.emplace();
+            for (const auto& f : folder.findChildFiles (juce::File::findFiles, false))
+                if (f.getFileName().startsWithChar ('.'))
+                    hidden->add (f.getFileName());
+        }
+        return *hidden;
+    }
+};
 
 Phrase* phraseWithId (Groove& groove, const juce::String& id)
 {
@@ -42,7 +120,7 @@ Phrase* phraseWithId (Groove& groove, const juce::String& id)
 }
 
 /// Places one journal's take; whether it changed the groove.
-bool place (const TakeJournal& j, const juce::File& folder, Groove& groove, LeftTakes& result)
+bool place (const TakeJournal& j, const juce::File& folder, Groove& groove, LeftTakes& result, StartCleaning& cleaning)
 {
     const auto there = [&folder] (const juce::String& name) {
         return name.isNotEmpty() && folder.getChildFile (name).existsAsFile();
@@ -77,8 +155,7 @@ bool place (const TakeJournal& j, const juce::File& folder, Groove& groove, Left
                 last = p.id;
             }
         // The mix holds the phrase it was layered on, which is not there: nothing uses it.
-        if (there (j.mix) && folder.getChildFile (j.mix).deleteFile())
-            result.deleted.add (j.mix);
+        cleaning.remove (j.mix, "the mix of a take whose layers weren't all written", mentions (j, j.mix));
         return last;
     };
 
@@ -232,31 +309,43 @@ LeftTakes placeLeftTakes (const juce::File& phrasesFolder, Groove& groove)
     LeftTakes result;
     if (! phrasesFolder.isDirectory())
         return result;
-    auto journals = phrasesFolder.findChildFiles (juce::File::findFiles, false, "*.take");
+    auto files = phrasesFolder.findChildFiles (juce::File::findFiles, false, "*.take");
     // In the order they were written: a later take on the same bars replaces an earlier one.
-    std::sort (journals.begin(), journals.end(), [] (const juce::File& a, const juce::File& b) {
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
         return a.getLastModificationTime() < b.getLastModificationTime();
     });
-    for (const auto& file : journals)
+    // Every record is read before any is placed: what one names stays while another is placed.
+    StartCleaning cleaning (phrasesFolder, groove, result);
+    std::vector<std::optional<TakeJournal>> journals;
+    for (const auto& file : files)
     {
-        std::optional<TakeJournal> journal;
+        auto& journal = journals.emplace_back();
         const auto read =
             readJsonObject (file, [&journal] (const json::In& object) { journal = TakeJournal::fromJson (object); });
-        if (read.outcome != FileRead::read || ! journal.has_value())
+        if (read.outcome != FileRead::read)
+            journal.reset();
+        if (journal.has_value())
+            cleaning.countNames (*journal);
+    }
+    for (size_t i = 0; i < journals.size(); ++i)
+    {
+        const auto& file = files.getReference ((int) i);
+        const auto& journal = journals[i];
+        if (! journal.has_value())
         {
-            file.deleteFile();
-            result.deleted.add (file.getFileName());
+            cleaning.remove (file.getFileName(), "a take record that can't be read");
             continue;
         }
         for (const auto& name : journal->files())
-            deleteCutShortCopies (phrasesFolder, name, result.deleted);
-        if (place (*journal, phrasesFolder, groove, result))
+            cleaning.removeCutShortCopies (name);
+        if (place (*journal, phrasesFolder, groove, result, cleaning))
         {
             ++result.placed;
             result.journals.add (file);
         }
         else
-            file.deleteFile(); // held by the groove already, or nothing of it was written
+            cleaning.remove (file.getFileName(),
+                             "the record of a take the groove holds already, or of which nothing was written");
     }
     return result;
 }

@@ -52,7 +52,7 @@ struct LeftTakes
 {
     juce::Array<juce::File> journals; ///< of the takes placed: to go once a groove.json that holds them is written
     int placed = 0;                   ///< takes placed in the groove
-    juce::StringArray deleted;        ///< files deleted: cut-short copies, and mixes nothing could use
+    juce::StringArray deleted;        ///< files deleted: cut-short copies, mixes nothing could use, records done with
     juce::StringArray trash;          ///< earlier mixes of phrases that took layers, for the trash
 };
 
@@ -61,6 +61,9 @@ struct LeftTakes
 /// there. A take whose overdubbed phrase is gone, or whose files were not all written,
 /// keeps each pass that was written as a phrase of its own. Copies cut short are deleted,
 /// and so is a journal that can't be read, whose take the groove holds already or of which
-/// nothing was written. Message thread, at the start, before the trash is emptied.
+/// nothing was written. A file the groove uses (filesInUse) or that a journal names is
+/// never deleted, whatever another journal says of it; recorded names are taken as they
+/// stand. Each file deleted or spared is logged with its cause. Message thread, at the
+/// start, before the trash is emptied.
 LeftTakes placeLeftTakes (const juce::File& phrasesFolder, Groove& groove);
 }

@@ -5,6 +5,7 @@
 // writing and freeing of take buffers; the audio thread fills the take through
 // GrooveEngine::feedInput.
 #include "studio/GrooveTakes.h"
+#include "core/FileNames.h"
 #include "core/Log.h"
 #include "core/ThreadStop.h"
 #include "core/UsageEvents.h"
@@ -463,6 +464,7 @@ void GrooveTakes::place (std::shared_ptr<Landing> landing)
             context.showError ("Couldn't save the take in \"" + l.folder.getFullPathName() + "\": " + l.problem
                                + ". The take is kept while Tamberlo runs and is saved as soon as that works.");
         unsaved.insert (l.kept ? unsaved.begin() : unsaved.end(), std::move (l.take));
+        unsavedProblem = l.problem;
         nextTry = context.now() + retryMs;
         context.sendChangeMessage();
         if (! l.kept)
@@ -553,6 +555,88 @@ void GrooveTakes::retryUnsaved()
     landing->kept = true;
     unsaved.erase (unsaved.begin());
     send (std::move (landing));
+}
+
+juce::String GrooveTakes::unsavedAtQuit()
+{
+    finishLanding();
+    // Once more each, in order, until one fails: they all go to the same folder.
+    for (auto tries = unsaved.size(); tries > 0; --tries)
+    {
+        const auto before = unsaved.size();
+        retryUnsaved();
+        finishLanding();
+        if (unsaved.size() >= before)
+            break;
+    }
+    if (unsaved.empty())
+        return {};
+    const int n = (int) unsaved.size();
+    juce::StringArray lanes;
+    for (const auto& take : unsaved)
+        lanes.addIfNotAlreadyThere (take.name);
+    return (n == 1 ? juce::String ("A take") : juce::String (n) + " takes") + " on " + lanes.joinIntoString (", ")
+        + " couldn't be saved in \"" + phrases.phrasesFolder().getFullPathName() + "\" (" + unsavedProblem
+        + "). Quit Anyway writes " + (n == 1 ? "it" : "them") + " as WAV audio into \"" + keptTakesFolder().getFullPathName()
+        + "\", or into \"" + keptTakesFolderAtHome().getFullPathName() + "\" when that can't be written; "
+        + (n == 1 ? "it won't be" : "they won't be") + " in the groove.";
+}
+
+juce::File GrooveTakes::keptTakesFolder() const
+{
+    return context.host().dataFolder.getChildFile ("Kept takes");
+}
+
+juce::File GrooveTakes::keptTakesFolderAtHome()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Tamberlo kept takes");
+}
+
+juce::Array<juce::File> GrooveTakes::keepUnsavedElsewhere()
+{
+    juce::Array<juce::File> written;
+    for (auto take = unsaved.begin(); take != unsaved.end();)
+    {
+        const auto from = written.size();
+        if (writeKept (*take, keptTakesFolder(), written) || writeKept (*take, keptTakesFolderAtHome(), written))
+        {
+            for (int i = from; i < written.size(); ++i)
+                ombrex::log ("groove", "a take that couldn't be saved was written to " + written[i].getFullPathName());
+            take = unsaved.erase (take);
+        }
+        else
+        {
+            ombrex::log ("groove",
+                         "a take on " + take->name + " couldn't be written into \"" + keptTakesFolder().getFullPathName()
+                             + "\" nor into \"" + keptTakesFolderAtHome().getFullPathName() + "\"");
+            ++take;
+        }
+    }
+    return written;
+}
+
+bool GrooveTakes::writeKept (const Recorded& take, const juce::File& folder, juce::Array<juce::File>& written)
+{
+    if (! folder.createDirectory() || ! folder.isDirectory())
+        return false;
+    // Named so that a user can tell where they go: lane, bar and tempo.
+    const auto name = take.name + " take from bar " + juce::String (take.plan.bar + 1) + " at "
+        + juce::String (take.plan.bpm, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") + " BPM";
+    juce::Array<juce::File> files;
+    for (size_t i = 0; i < take.passes.size(); ++i)
+    {
+        const auto pass = take.passes.size() > 1 ? " pass " + juce::String ((int) i + 1) : juce::String();
+        const auto file = folder.getNonexistentChildFile (ombrex::fileNameFor (name + pass, "Take"), ".wav", true);
+        if (writeWavFile (file, take.passes[i], take.rate).isNotEmpty())
+        {
+            for (const auto& f : files)
+                f.deleteFile();
+            return false;
+        }
+        files.add (file);
+    }
+    written.addArray (files);
+    return true;
 }
 
 std::optional<GrooveTakes::Saving> GrooveTakes::savingTake() const

@@ -84,6 +84,21 @@ public:
     int unsavedTakes() const noexcept { return (int) unsaved.size() + (inFlight != nullptr && inFlight->kept ? 1 : 0); }
     static constexpr uint32_t retryMs = 5000;
 
+    /// At the quit, before anything closes: the takes on their way are written and placed,
+    /// each kept take is tried once more, and what still couldn't be saved is told as the
+    /// quit's question says it (how many, where, why, and where keepUnsavedElsewhere would
+    /// write them). Empty when no take is left unsaved.
+    juce::String unsavedAtQuit();
+    /// At a quit that goes on without them: writes each pass of each take still unsaved as
+    /// a WAV file into keptTakesFolder(), else into the home folder's, and logs where each
+    /// went. A take written there is no longer kept; one that couldn't be written anywhere
+    /// stays (and is lost at closing, which the log says). The files written.
+    juce::Array<juce::File> keepUnsavedElsewhere();
+    /// Where keepUnsavedElsewhere writes first ("Kept takes" in the data folder), and where
+    /// it writes when that fails ("Tamberlo kept takes" in the home folder).
+    juce::File keptTakesFolder() const;
+    static juce::File keptTakesFolderAtHome();
+
     /// Where a completed take will go while its files are written: its lane and bars.
     struct Saving
     {
@@ -162,6 +177,7 @@ private:
     GroovePlayer& player;
     TakePlan takePlan;
     std::vector<Recorded> unsaved;
+    juce::String unsavedProblem; ///< why the last of them couldn't be written
     uint32_t nextTry = 0;
     /// Completed takes waiting for the writer, in the order they ended; one is written at
     /// a time, so that each plans its phrases' names and layers from the groove as the
@@ -213,6 +229,9 @@ private:
     /// cause in the landing's problem.
     static bool writeJournal (Landing& landing, const ombrex::sampler::TakeJournal& journal, const juce::String& id);
     void retryUnsaved();
+    /// Writes a take's passes as WAV files into the folder; false (nothing left of them there)
+    /// when one couldn't be written.
+    static bool writeKept (const Recorded& take, const juce::File& folder, juce::Array<juce::File>& written);
     /// A take that left the engine is placed, kept or dropped: the readers it held go on.
     void settled();
     /// Runs (posts) the readers no take holds any more.

@@ -75,3 +75,172 @@ TEST (EndToEndGroove, DemoCutsPlacesPlaysAndExports)
     EXPECT_TRUE (groove.tracks[1].clips[0].reverse);
     EXPECT_DOUBLE_EQ (groove.tracks[1].clips[0].gainDb, -6.0);
 }
+
+//==============================================================================
+// A take that can't be saved at the quit: the groove's Phrases folder is a small disk
+// that the take's audio doesn't fit on. Every road of the quit asks first; Cancel stays
+// with the take, Try Again saves it once there is room, and Quit Anyway writes its audio
+// into the data folder and ends.
+
+namespace
+{
+/** A small tmpfs mounted on a folder while the object lives (the tests run as root). */
+class SmallDisk
+{
+public:
+    SmallDisk (const juce::File& f, int kilobytes) : folder (f)
+    {
+        folder.createDirectory();
+        mounted = e2e::run ("mount -t tmpfs -o size=" + juce::String (kilobytes) + "k tamberlo-test '" + folder.getFullPathName()
+                            + "' 2>/dev/null")
+            == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted && e2e::run ("umount '" + folder.getFullPathName() + "'") != 0)
+            e2e::run ("umount -l '" + folder.getFullPathName() + "'");
+    }
+    /// Makes room: the same disk, larger.
+    bool grow (int kilobytes) const
+    {
+        return e2e::run ("mount -o remount,size=" + juce::String (kilobytes) + "k '" + folder.getFullPathName() + "'") == 0;
+    }
+
+    const juce::File folder;
+    bool mounted = false;
+};
+
+/** The program on the groove screen of a two-bar groove whose Phrases folder is a 64 KB
+    disk, with a take on a new recording lane that couldn't be saved there. */
+struct FullDiskTake
+{
+    decks_e2e::JackServer jack;
+    TestDisplay display;
+    test::TempDataFolder data;
+    std::unique_ptr<SmallDisk> disk;
+    std::unique_ptr<Program> app;
+    Window window = 0;
+
+    /// False (with the test failed or skipped) when the take couldn't be set up.
+    bool start()
+    {
+        EXPECT_TRUE (jack.running) << "jackd did not start";
+        EXPECT_NE (display.get(), nullptr) << "no display";
+        if (! jack.running || display.get() == nullptr)
+            return false;
+        ombrex::sampler::Groove seed;
+        seed.bars = 2; // a take from its start runs to the groove's end (4 s at 120 BPM) and ends by itself
+        const auto grooveFile = data.file ("Groove").getChildFile ("groove.json");
+        EXPECT_TRUE (grooveFile.getParentDirectory().createDirectory());
+        EXPECT_TRUE (grooveFile.replaceWithText (juce::JSON::toString (seed.toVar())));
+        disk = std::make_unique<SmallDisk> (data.file ("Groove").getChildFile ("Phrases"), 64);
+        if (! disk->mounted)
+            return false;
+
+        app = std::make_unique<Program> (data.folder, "groove", decks_e2e::jackEnvironment (jack, "1440x820"));
+        window = display.waitFor ("Tamberlo", app->pid, 90000);
+        EXPECT_NE (window, 0u) << app->output;
+        if (window == 0)
+            return false;
+        EXPECT_TRUE (app->step ("click:@Add+recording+track", 60000)) << app->output;
+        EXPECT_TRUE (app->step ("click:@Record+take", 60000)) << app->output;
+        const bool failed = app->waitForOutput ("[app] message box \"Something went wrong\": Couldn't save the take in", 120000);
+        EXPECT_TRUE (failed) << app->output;
+        // The box that says so goes; the take stays in memory.
+        return failed && app->step ("click:@OK", 60000);
+    }
+
+    /// Ends the program by `road` ("SIGINT", "SIGTERM" or "close") and waits for the question.
+    /// An event can go unseen on a loaded machine: sent again until the question comes, which
+    /// a second one never asks twice.
+    bool quitBy (const juce::String& road, int& from)
+    {
+        from = app->output.length();
+        for (int attempt = 0; attempt < 10; ++attempt)
+        {
+            if (road == "close")
+                display.close (window);
+            else
+                ::kill (app->pid, road == "SIGINT" ? SIGINT : SIGTERM);
+            if (app->waitForOutputAfter (
+                    from, "[app] asking before the quit \"Your take isn't saved\": A take on Rec 1 couldn't be saved in", 6000))
+                return true;
+        }
+        return false;
+    }
+};
+
+/// The WAV files in a folder.
+juce::Array<juce::File> wavsIn (const juce::File& folder)
+{
+    return folder.findChildFiles (juce::File::findFiles, false, "*.wav");
+}
+}
+
+TEST (EndToEndGroove, AnUnsavedTakeIsAskedAboutAtEveryQuitAndQuitAnywayKeepsItsAudio)
+{
+    FullDiskTake take;
+    if (! take.start())
+    {
+        if (take.disk != nullptr && ! take.disk->mounted)
+            GTEST_SKIP() << "mounting a tmpfs is not permitted here: the full disk can't be made";
+        return;
+    }
+    auto& app = *take.app;
+    const auto kept = take.data.file ("Kept takes");
+
+    // The window's close and SIGTERM ask; Cancel stays, the take still kept (the next road asks again).
+    for (const auto* road : { "close", "SIGTERM" })
+    {
+        SCOPED_TRACE (road);
+        int from = 0;
+        ASSERT_TRUE (take.quitBy (road, from)) << app.output;
+        EXPECT_NE (take.display.waitFor ("Your take isn't saved", app.pid, 60000), 0u) << app.output;
+        if (juce::String (road) == "close")
+            e2e::screenshot ("quit-question-unsaved-take");
+        ASSERT_TRUE (app.step ("click:@Cancel", 60000)) << app.output;
+        EXPECT_FALSE (app.output.indexOf (from, "[app] quitting") >= 0) << app.output;
+        EXPECT_FALSE (kept.exists());
+    }
+
+    // SIGINT asks too (the program stayed); Quit Anyway writes the take into the data folder and ends.
+    int from = 0;
+    ASSERT_TRUE (take.quitBy ("SIGINT", from)) << app.output;
+    EXPECT_FALSE (app.output.contains ("[app] quitting")) << app.output;
+    EXPECT_TRUE (app.output.indexOf (from, "Quit Anyway writes it as WAV audio into \"" + kept.getFullPathName() + "\"") >= 0)
+        << app.output;
+    ASSERT_TRUE (app.step ("click:@Quit+Anyway", 60000)) << app.output;
+    EXPECT_EQ (app.waitForExit (60000), 0) << app.output;
+    const auto files = wavsIn (kept);
+    ASSERT_EQ (files.size(), 1) << app.output;
+    EXPECT_TRUE (app.output.contains ("[groove] a take that couldn't be saved was written to " + files[0].getFullPathName()))
+        << app.output;
+    EXPECT_FALSE (app.output.contains ("were lost at closing")) << app.output;
+    // Two bars at 120 BPM, as the groove's own phrase files are written.
+    const auto info = test::tools::probe (files[0]);
+    EXPECT_EQ (info.at ("codec_name").substring (0, 4), "pcm_") << "a WAV";
+    EXPECT_NEAR (info.at ("duration").getDoubleValue(), 4.0, 0.05);
+}
+
+TEST (EndToEndGroove, TryAgainAtTheQuitSavesTheTakeOnceThereIsRoom)
+{
+    FullDiskTake take;
+    if (! take.start())
+    {
+        if (take.disk != nullptr && ! take.disk->mounted)
+            GTEST_SKIP() << "mounting a tmpfs is not permitted here: the full disk can't be made";
+        return;
+    }
+    auto& app = *take.app;
+    int from = 0;
+    ASSERT_TRUE (take.quitBy ("SIGINT", from)) << app.output;
+    ASSERT_TRUE (take.disk->grow (64 * 1024));
+    ASSERT_TRUE (app.step ("click:@Try+Again", 60000)) << app.output;
+    EXPECT_EQ (app.waitForExit (60000), 0) << app.output;
+    EXPECT_FALSE (take.data.file ("Kept takes").exists());
+    const auto groove =
+        ombrex::sampler::Groove::fromVar (juce::JSON::parse (take.data.file ("Groove").getChildFile ("groove.json")));
+    ASSERT_EQ (groove.phrases.size(), 1u) << app.output;
+    EXPECT_EQ (groove.phrases[0].name, "Rec 1 take 1");
+    EXPECT_TRUE (take.disk->folder.getChildFile (groove.phrases[0].file).existsAsFile());
+}

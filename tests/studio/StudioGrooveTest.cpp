@@ -951,6 +951,98 @@ TEST_F (StudioGrooveTest, ATakeThatCantBeWrittenNamesTheCauseAndIsSavedLater)
     }
 }
 
+TEST_F (StudioGrooveTest, AtTheQuitUnsavedTakesAreTriedOnceMoreThenWrittenWhereTheyCan)
+{
+    test::TempDataFolder home;
+    test::ScopedEnv homeVariable ("HOME", home.folder.getFullPathName());
+    const auto inData = data.getChildFile ("Kept takes"), atHome = home.folder.getChildFile ("Tamberlo kept takes");
+    struct Case
+    {
+        const char* what;
+        int passes;
+        bool spaceFreed;       ///< the Phrases folder can be written again before the quit asks
+        bool dataBlocked;      ///< "Kept takes" in the data folder can't be made
+        bool homeBlocked;      ///< nor the one in the home folder
+        const char* keptWhere; ///< "data", "home" or nothing
+    };
+    const Case cases[] = {
+        { "space freed before the quit: saved by the try", 1, true, false, false, nullptr },
+        { "still no space: kept in the data folder", 1, false, false, false, "data" },
+        { "three passes kept in the data folder", 3, false, false, false, "data" },
+        { "the data folder can't take it: kept at home", 1, false, true, false, "home" },
+        { "nowhere to write", 1, false, true, true, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        inData.deleteRecursively();
+        atHome.deleteRecursively();
+        freshGroove();
+        studio->grooveEdits().setGrooveBars (4);
+        armTake (0, 0, 0, 1, c.passes);
+        feedTone (0, c.passes * barFrames);
+        block (phrasesFolder());
+        tick (50);
+        ASSERT_EQ (studio->takes().unsavedTakes(), 1);
+        if (c.spaceFreed)
+            phrasesFolder().deleteFile();
+        if (c.dataBlocked)
+            block (inData);
+        if (c.homeBlocked)
+            block (atHome);
+
+        const auto question = studio->takes().unsavedAtQuit();
+        if (c.spaceFreed)
+        {
+            EXPECT_EQ (question, "");
+            EXPECT_EQ (studio->takes().unsavedTakes(), 0);
+            ASSERT_EQ (studio->groove().phrases.size(), 1u);
+            EXPECT_TRUE (phrasesFolder().getChildFile (studio->groove().phrases[0].file).existsAsFile());
+            EXPECT_TRUE (studio->takes().keepUnsavedElsewhere().isEmpty());
+            EXPECT_FALSE (inData.exists());
+            continue;
+        }
+        EXPECT_EQ (question,
+                   "A take on Track 1 couldn't be saved in \"" + phrasesFolder().getFullPathName()
+                       + "\" (File exists). Quit Anyway writes it as WAV audio into \"" + inData.getFullPathName()
+                       + "\", or into \"" + atHome.getFullPathName()
+                       + "\" when that can't be written; it won't be in the groove.");
+        EXPECT_EQ (studio->takes().unsavedTakes(), 1) << "tried once more, and kept";
+        EXPECT_TRUE (studio->groove().phrases.empty());
+
+        testing::internal::CaptureStdout();
+        const auto kept = studio->takes().keepUnsavedElsewhere();
+        const auto log = juce::String (testing::internal::GetCapturedStdout());
+        if (c.keptWhere == nullptr)
+        {
+            EXPECT_TRUE (kept.isEmpty());
+            EXPECT_EQ (studio->takes().unsavedTakes(), 1) << "still kept while the program runs";
+            EXPECT_TRUE (log.contains ("[groove] a take on Track 1 couldn't be written into \"" + inData.getFullPathName()
+                                       + "\" nor into \"" + atHome.getFullPathName() + "\""))
+                << log;
+            continue;
+        }
+        EXPECT_EQ (studio->takes().unsavedTakes(), 0);
+        const auto folder = juce::String (c.keptWhere) == "data" ? inData : atHome;
+        ASSERT_EQ (kept.size(), c.passes);
+        for (int i = 0; i < kept.size(); ++i)
+        {
+            const auto& file = kept[i];
+            EXPECT_EQ (file.getParentDirectory(), folder);
+            EXPECT_EQ (file.getFileName(),
+                       c.passes == 1 ? juce::String ("Track 1 take from bar 1 at 120 BPM.wav")
+                                     : "Track 1 take from bar 1 at 120 BPM pass " + juce::String (i + 1) + ".wav");
+            EXPECT_TRUE (log.contains ("[groove] a take that couldn't be saved was written to " + file.getFullPathName())) << log;
+            // An ordinary WAV file holding the pass as it was recorded.
+            const auto audio = readRegion (file, 0, 1e9, 1e9);
+            EXPECT_EQ (audio.rate, 48000.0);
+            ASSERT_EQ (audio.buffer.getNumSamples(), barFrames);
+            EXPECT_NEAR (audio.buffer.getSample (0, barFrames / 2), tone ((long long) i * barFrames + barFrames / 2), 1e-3f);
+        }
+        EXPECT_FALSE (log.contains ("couldn't be written into")) << log;
+    }
+}
+
 TEST_F (StudioGrooveTest, PeaksDescribeThePhrase)
 {
     const auto id = addPhrase (beatBar (0.5f), "Beat");
@@ -1100,5 +1192,192 @@ TEST_F (StudioGrooveTest, ATakeKilledWhileItIsSavedIsPlacedAtTheNextStartWithNot
         studio.reset();
         data = harness.data.folder;
         open();
+    }
+}
+
+//==============================================================================
+// Hand-made take records at the start: damaged ones, or ones restored from a backup, name
+// files the groove, a session or another record uses. The start places what it can and
+// deletes only what nothing uses, taking every name as it stands, and says what it deleted.
+
+namespace
+{
+/// A record of a take on the first lane: new phrases of those files, and layers with their
+/// mix onto `target` (a phrase id; empty: onto the first new phrase).
+juce::var takeRecord (const juce::StringArray& phraseFiles, const juce::String& target = {}, const juce::StringArray& layers = {},
+                      const juce::String& mix = {})
+{
+    TakeJournal j;
+    j.track = 0;
+    j.trackName = "Track 1";
+    j.clipBars = 1;
+    for (const auto& file : phraseFiles)
+        j.phrases.push_back ({ newPhraseId(), "Take", file, 120, 1 });
+    j.target = target;
+    j.targetName = target.isEmpty() ? juce::String() : "Gone";
+    j.layers = layers;
+    j.mix = mix;
+    return j.toVar();
+}
+}
+
+TEST_F (StudioGrooveTest, TheStartDeletesNoFileThatSomethingUsesAndSaysWhatItDeletes)
+{
+    // A saved session whose pad plays a sample of the Samples folder.
+    loadBurstOnPad (0);
+    ASSERT_TRUE (studio->files().save());
+    const auto sample = studio->samplesFolder().getChildFile (studio->kit().banks[0].pads[0].sample);
+    ASSERT_TRUE (sample.existsAsFile());
+    ASSERT_TRUE (studio->files().sessionFile ("My kit").existsAsFile());
+    const auto toSample = "../../Sampler/Samples/" + sample.getFileName();
+    const auto phrases = data.getChildFile ("Groove").getChildFile ("Phrases");
+
+    // The groove every start begins from: a phrase, a phrase with layers under its mix, and
+    // one whose file is named like a copy cut short of a record's file.
+    Groove groove;
+    groove.phrases.push_back ({ "beat", "Beat", "Beat 01.wav", 120, 1, 1, juce::StringArray ("Beat 01.wav") });
+    groove.phrases.push_back (
+        { "riff", "Riff", "Riff mix.wav", 120, 1, 1, juce::StringArray ("Riff 1.wav", "Riff layer 2.wav") });
+    groove.phrases.push_back ({ "odd", "Odd", ".Odd*_temp00.wav", 120, 1, 1, juce::StringArray (".Odd*_temp00.wav") });
+    const auto grooveFiles = filesInUse (groove);
+
+    struct Record
+    {
+        const char* id;
+        juce::var journal; ///< a record's object; void: the text below
+        const char* text = nullptr;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Record> records; ///< written in this order, the first oldest
+        juce::StringArray files;     ///< the other files in Phrases before the start
+        juce::StringArray gone;      ///< deleted by the start (paths from Phrases)
+        juce::StringArray kept;      ///< files outside Phrases still there (paths from Phrases)
+        juce::StringArray logged;    ///< log lines the start writes
+    };
+    const auto nothingWritten = [] (const char* id) {
+        return "[groove] deleted " + juce::String (id)
+            + ".take at the start: the record of a take the groove holds already, or of which nothing was written";
+    };
+    const auto spared = [] (const juce::String& name, const juce::String& why) {
+        return "[groove] kept " + name + " at the start (the mix of a take whose layers weren't all written): " + why;
+    };
+    const Case cases[] = {
+        { "an overdub's mix names a phrase of the groove",
+          { { "a1", takeRecord ({}, "gone", { "Gone layer 1.wav" }, "Beat 01.wav") } },
+          {},
+          { "a1.take" },
+          {},
+          { spared ("Beat 01.wav", "the groove uses it"), nothingWritten ("a1") } },
+        { "an overdub's mix names a layer of the groove",
+          { { "a2", takeRecord ({}, "gone", { "Gone layer 1.wav" }, "Riff 1.wav") } },
+          {},
+          { "a2.take" },
+          {},
+          { spared ("Riff 1.wav", "the groove uses it"), nothingWritten ("a2") } },
+        { "an overdub with its pass written: its mix names the groove's mix",
+          { { "a3", takeRecord ({}, "gone", { "Solo layer 1.wav" }, "Riff mix.wav") } },
+          { "Solo layer 1.wav" },
+          {},
+          {},
+          { spared ("Riff mix.wav", "the groove uses it") } },
+        { "a record's mix names another record's new phrase",
+          { { "b1", takeRecord ({}, "gone", { "Gone layer 1.wav" }, "Pad take 1.wav") },
+            { "b2", takeRecord ({ "Pad take 1.wav" }) } },
+          { "Pad take 1.wav" },
+          { "b1.take" },
+          {},
+          { spared ("Pad take 1.wav", "a take record names it"), nothingWritten ("b1") } },
+        { "a mix nothing uses goes",
+          { { "c1", takeRecord ({}, "gone", { "Gone layer 1.wav" }, "Stray mix.wav") } },
+          { "Stray mix.wav" },
+          { "Stray mix.wav", "c1.take" },
+          {},
+          { "[groove] deleted Stray mix.wav at the start: the mix of a take whose layers weren't all written",
+            nothingWritten ("c1") } },
+        { "names with * and ? are names, not patterns",
+          { { "d1", takeRecord ({ "Take*.wav" }) }, { "d2", takeRecord ({ "Take?.wav" }) } },
+          { "Take*.wav", "Take?.wav", ".Take*_temp1a2b.wav", ".Take?_tempff.wav", ".Take 2_temp1a2b.wav", ".Takeover_temp99.wav",
+            ".Take1_tempff.wav", ".TakeX_tempff.wav", ".Take*_tempnot.wav" },
+          { ".Take*_temp1a2b.wav", ".Take?_tempff.wav" },
+          {},
+          { "[groove] deleted .Take*_temp1a2b.wav at the start: a copy of Take*.wav whose write was cut short",
+            "[groove] deleted .Take?_tempff.wav at the start: a copy of Take?.wav whose write was cut short" } },
+        { "a copy cut short by its name, which the groove uses",
+          { { "d3", takeRecord ({ "Odd*.wav" }) } },
+          { "Odd*.wav" },
+          {},
+          {},
+          { "[groove] kept .Odd*_temp00.wav at the start (a copy of Odd*.wav whose write was cut short): the groove uses it" } },
+        { "records naming a session's sample, by its name and by a path",
+          { { "e1", takeRecord ({}, "gone", { "Gone layer 1.wav" }, sample.getFileName()) },
+            { "e2", {}, nullptr },
+            { "e3", {}, "{ not a record" } },
+          {},
+          { "e1.take", "e2.take", "e3.take" },
+          { toSample },
+          { nothingWritten ("e1"), "[groove] deleted e2.take at the start: a take record that can't be read",
+            "[groove] deleted e3.take at the start: a take record that can't be read" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        studio.reset();
+        data.getChildFile ("Groove").deleteRecursively();
+        ASSERT_TRUE (writeGrooveFile (data.getChildFile ("Groove").getChildFile ("groove.json"), groove).isEmpty());
+        for (const auto& name : grooveFiles)
+            ASSERT_TRUE (writeWav (phrases.getChildFile (name), beatBar(), 48000)) << name;
+        for (const auto& name : c.files)
+            ASSERT_TRUE (writeWav (phrases.getChildFile (name), beatBar(), 48000)) << name;
+        auto age = (int) c.records.size();
+        for (const auto& r : c.records)
+        {
+            const auto file = TakeJournal::fileFor (phrases, r.id);
+            if (r.text != nullptr)
+                ASSERT_TRUE (file.replaceWithText (r.text));
+            else if (r.journal.isVoid())
+                // A record naming a file outside its folder.
+                ASSERT_TRUE (
+                    file.replaceWithText (juce::JSON::toString (takeRecord ({}, "gone", { "Gone layer 1.wav" }, toSample))));
+            else
+                ASSERT_TRUE (writeJsonFile (file, r.journal).isEmpty());
+            ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (age--)));
+        }
+
+        testing::internal::CaptureStdout();
+        open();
+        const auto log = juce::String (testing::internal::GetCapturedStdout());
+
+        // What the groove uses, before the start and after it, is there; so is what the
+        // records left for the next save name, every other file but those gone, and the
+        // session's sample.
+        auto used = filesInUse (studio->groove());
+        used.insert (grooveFiles.begin(), grooveFiles.end());
+        for (const auto& f : phrases.findChildFiles (juce::File::findFiles, false, "*.take"))
+        {
+            std::optional<TakeJournal> left;
+            readJsonObject (f, [&left] (const json::In& o) { left = TakeJournal::fromJson (o); });
+            ASSERT_TRUE (left.has_value()) << f.getFileName();
+            for (const auto& name : left->files())
+                if (c.files.contains (name))
+                    used.insert (name);
+        }
+        // Of the other files, only those the case names as gone went.
+        for (const auto& name : c.files)
+            if (! c.gone.contains (name))
+                used.insert (name);
+        for (const auto& name : used)
+            EXPECT_TRUE (phrases.getChildFile (name).existsAsFile()) << name << " is gone\n" << log;
+        EXPECT_TRUE (sample.existsAsFile()) << log;
+        EXPECT_TRUE (studio->files().sessionFile ("My kit").existsAsFile());
+        for (const auto& name : c.kept)
+            EXPECT_TRUE (phrases.getChildFile (name).existsAsFile()) << name << " is gone\n" << log;
+        for (const auto& name : c.gone)
+            EXPECT_FALSE (phrases.getChildFile (name).exists()) << name << " is still there";
+        for (const auto& line : c.logged)
+            EXPECT_EQ (test::linesWith (log, line).size(), 1) << line << "\n" << log;
+        // Nothing else was deleted.
+        EXPECT_EQ (test::linesWith (log, "[groove] deleted ").size(), c.gone.size()) << log;
     }
 }

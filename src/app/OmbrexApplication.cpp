@@ -9,6 +9,7 @@
 #include "core/WebDeadline.h"
 #include "effects/PluginHost.h"
 #include "library/Library.h"
+#include "ui/DisplayLoss.h"
 #include "ui/Theme.h"
 #include "ui/TypedText.h"
 #include "ui/WindowPlacement.h"
@@ -144,6 +145,16 @@ void OmbrexApplication::initialise (const juce::String&)
         quit();
         return;
     }
+    // The display going away later ends the program the ordinary way, with what can be
+    // saved saved: menus, boxes and callouts waiting for an answer no one can give are
+    // dismissed first, and the quit asks nothing.
+    DisplayLoss::watch ([this] {
+        ombrex::log ("app", "the display \"" + juce::SystemStats::getEnvironmentVariable ("DISPLAY", ":0") + "\" went away");
+        setApplicationReturnValue (1);
+        juce::PopupMenu::dismissAllActiveMenus();
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        systemRequestedQuit();
+    });
 
     // The library file is read while the engine, the services and the window start.
     ombrex::Library::readAhead();
@@ -230,6 +241,13 @@ void OmbrexApplication::systemRequestedQuit()
     if (problem.isEmpty())
     {
         ombrex::log ("app", "quitting");
+        quit();
+        return;
+    }
+    if (DisplayLoss::happened())
+    {
+        // No window to ask in: they stay unsaved, as Quit Anyway leaves them.
+        ombrex::log ("app", "quitting without a display: library changes that couldn't be saved are lost");
         quit();
         return;
     }

@@ -60,4 +60,10 @@ bool happened()
 {
     return connectionLost.load();
 }
+
+void watchAlso (_XDisplay* connection)
+{
+    if (connection != nullptr)
+        XSetIOErrorExitHandler (connection, goOn, nullptr);
+}
 }

@@ -2,6 +2,8 @@
 #include "core/JuceIncludes.h"
 #include <functional>
 
+struct _XDisplay;
+
 /** The display server going away while the program runs (the server ended, the connection
     to it cut). Xlib tells of a lost connection through its I/O error handler and then ends
     the process with exit() there and then, from whichever call found the connection gone:
@@ -19,4 +21,8 @@ void watch (std::function<void()> lost);
 
 /// Whether the display connection was lost. Any thread.
 bool happened();
+
+/// A connection of the program's own beside the framework's (an Xlib Display): its loss, too,
+/// is told to the watcher and ends nothing. Any thread, right after opening it.
+void watchAlso (_XDisplay* connection);
 }

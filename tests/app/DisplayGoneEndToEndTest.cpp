@@ -1,8 +1,7 @@
-// The display server of the real program ended while it runs, with a tag typed in the info
-// sheet and a menu, a message box, a callout or a tooltip showing: the program says so,
-// saves what it holds and ends with exit code 1, never by a signal. Xlib used to end it on
-// the spot (nothing saved), and the framework's own windows could look up a display that
-// was no longer there.
+// The display server of the real program ended while it runs, with a field typed in and
+// nothing, a menu, a message box, a callout or a tooltip showing: the program says so,
+// saves what it holds (the text typed too) and ends with exit code 1, never by a signal.
+// Xlib used to end it on the spot, with nothing saved.
 // gtest before the X11 headers, whose macros clash with its names.
 #include <gtest/gtest.h>
 #include "EndToEndSupport.h"
@@ -210,10 +209,10 @@ TEST (EndToEndDisplayGone, TheDisplayGoingAwayEndsTheProgramWithWhatItHoldsSaved
         // Keys typed while the window manager frames the new window and hands it the keyboard
         // can reach no field: a first text is typed and committed until it is saved.
         bool ready = false;
-        for (auto end = juce::Time::getMillisecondCounter() + 60000; ! ready && juce::Time::getMillisecondCounter() < end;)
+        for (int attempt = 0; attempt < 4 && ! ready; ++attempt)
         {
             ASSERT_TRUE (run (c.field.steps) && run ({ "type:Ready", "key:return" })) << app.output;
-            ready = e2e::waitUntil ([&] { return savedNow() == "Ready"; }, 5000);
+            ready = e2e::waitUntil ([&] { return savedNow() == "Ready"; }, 30000);
         }
         ASSERT_TRUE (ready) << app.output;
         const juce::String typed = juce::String ("Typed before ") + c.state;
@@ -221,10 +220,10 @@ TEST (EndToEndDisplayGone, TheDisplayGoingAwayEndsTheProgramWithWhatItHoldsSaved
         // A menu takes no click in its first moments, and an event sent as a window maps
         // can go unseen: the step that opens the state goes again until it shows.
         bool shown = c.open.isEmpty();
-        for (auto end = juce::Time::getMillisecondCounter() + 60000; ! shown && juce::Time::getMillisecondCounter() < end;)
+        for (int attempt = 0; attempt < 4 && ! shown; ++attempt)
         {
             ASSERT_TRUE (done (c.open)) << app.output;
-            shown = app.stepUntil (c.shownStep, c.shown, 5000);
+            shown = app.stepUntil (c.shownStep, c.shown, 30000);
         }
         ASSERT_TRUE (shown) << app.output;
 

@@ -71,8 +71,9 @@ if(TAMBERLO_UNITY)
     string(SUBSTRING "${entry}" ${start} -1 source)
     set_source_files_properties("${source}" PROPERTIES UNITY_GROUP "${group}")
   endforeach()
-  # Includes the X11 headers, whose macros must not reach the other files of a batch.
-  set_source_files_properties("${CMAKE_SOURCE_DIR}/src/ui/WindowEvents.cpp" PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  # Include the X11 headers, whose macros must not reach the other files of a batch.
+  set_source_files_properties("${CMAKE_SOURCE_DIR}/src/ui/WindowEvents.cpp" "${CMAKE_SOURCE_DIR}/src/ui/DisplayLoss.cpp"
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endif()
 function(tamberlo_unity target)
   if(TAMBERLO_UNITY)

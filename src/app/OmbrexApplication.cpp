@@ -11,6 +11,7 @@
 #include "library/Library.h"
 #include "studio/GrooveTakes.h"
 #include "studio/SamplerStudio.h"
+#include "ui/DisplayLoss.h"
 #include "ui/Theme.h"
 #include "ui/TypedText.h"
 #include "ui/WindowPlacement.h"
@@ -146,6 +147,16 @@ void OmbrexApplication::initialise (const juce::String&)
         quit();
         return;
     }
+    // The display going away later ends the program the ordinary way, with what can be
+    // saved saved: menus, boxes and callouts waiting for an answer no one can give are
+    // dismissed first, and the quit asks nothing.
+    DisplayLoss::watch ([this] {
+        ombrex::log ("app", "the display \"" + juce::SystemStats::getEnvironmentVariable ("DISPLAY", ":0") + "\" went away");
+        setApplicationReturnValue (1);
+        juce::PopupMenu::dismissAllActiveMenus();
+        juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        systemRequestedQuit();
+    });
 
     // The library file is read while the engine, the services and the window start.
     ombrex::Library::readAhead();
@@ -237,6 +248,18 @@ void OmbrexApplication::systemRequestedQuit()
         quit();
         return;
     }
+    if (DisplayLoss::happened())
+    {
+        // No window to ask in: the answer is Quit Anyway's (library changes stay unsaved, the
+        // takes go where they can be written).
+        ombrex::log (
+            "app",
+            "quitting without a display: "
+                + (library.isEmpty() ? juce::String() : "library changes that couldn't be saved are lost; ")
+                + (takes.isEmpty() ? juce::String() : "takes that couldn't be saved are kept where they can be written"));
+        quitAnyway();
+        return;
+    }
     if (quitQuestionShown)
         return;
     quitQuestionShown = true;
@@ -246,26 +269,28 @@ void OmbrexApplication::systemRequestedQuit()
                             : (oneTake ? "Your library and a take aren't saved" : "Your library and takes aren't saved");
     const auto message = library + (library.isEmpty() || takes.isEmpty() ? "" : "\n\n") + takes;
     ombrex::log ("app", "asking before the quit \"" + title + "\": " + message);
-    juce::AlertWindow::showAsync (
-        juce::MessageBoxOptions()
-            .withIconType (juce::MessageBoxIconType::WarningIcon)
-            .withTitle (title)
-            .withMessage (message)
-            .withButton ("Try Again")
-            .withButton ("Quit Anyway")
-            .withButton ("Cancel"),
-        [this] (int button) {
-            quitQuestionShown = false;
-            // Staying: a later quit lets the fields commit again.
-            if (button == 0)
-                typedFields = TypedFields::notLeft;
-            if (button == 1)
-                systemRequestedQuit();
-            else if (button == 2)
-            {
-                if (auto* r = mainWindow != nullptr ? dynamic_cast<RootComponent*> (mainWindow->getContentComponent()) : nullptr)
-                    r->appState().sampler().takes().keepUnsavedElsewhere();
-                quit();
-            }
-        });
+    juce::AlertWindow::showAsync (juce::MessageBoxOptions()
+                                      .withIconType (juce::MessageBoxIconType::WarningIcon)
+                                      .withTitle (title)
+                                      .withMessage (message)
+                                      .withButton ("Try Again")
+                                      .withButton ("Quit Anyway")
+                                      .withButton ("Cancel"),
+                                  [this] (int button) {
+                                      quitQuestionShown = false;
+                                      // Staying: a later quit lets the fields commit again.
+                                      if (button == 0)
+                                          typedFields = TypedFields::notLeft;
+                                      if (button == 1)
+                                          systemRequestedQuit();
+                                      else if (button == 2)
+                                          quitAnyway();
+                                  });
+}
+
+void OmbrexApplication::quitAnyway()
+{
+    if (auto* root = mainWindow != nullptr ? dynamic_cast<RootComponent*> (mainWindow->getContentComponent()) : nullptr)
+        root->appState().sampler().takes().keepUnsavedElsewhere();
+    quit();
 }

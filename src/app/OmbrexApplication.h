@@ -45,6 +45,9 @@ public:
     static Fit startBounds (const juce::Displays& displays, juce::Point<int> size, std::optional<juce::Point<int>> requested);
 
 private:
+    /// The quit that goes on without what couldn't be saved: the takes are kept where they can be written.
+    void quitAnyway();
+
     std::unique_ptr<DataFolderLock> folderLock;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<uiscript::UiStepsInput> uiSteps; ///< OMBREX_DEMO_UI_INPUT's steps, over mainWindow

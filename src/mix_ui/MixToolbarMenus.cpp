@@ -1,6 +1,7 @@
 // The toolbar's play and mix menus and the auto-order preview. Message thread only.
 #include "mix_ui/MixToolbar.h"
 #include "mix_ui/AutoOrderPreview.h"
+#include "ui/WindowPlacement.h"
 
 juce::PopupMenu MixToolbar::playMenu()
 {
@@ -86,5 +87,5 @@ void MixToolbar::showAutoOrder()
         return;
     auto preview = std::make_unique<AutoOrderPreview> (controller);
     preview->setSize (360, preview->heightAt (360));
-    juce::CallOutBox::launchAsynchronously (std::move (preview), autoOrderButton.getScreenBounds(), nullptr);
+    WindowPlacement::callOut (std::move (preview), autoOrderButton.getScreenBounds());
 }

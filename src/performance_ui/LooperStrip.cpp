@@ -332,9 +332,6 @@ void LooperStrip::showMenu()
         if (safe != nullptr)
             safe->owner.saveLoopToLibrary();
     });
-    // Without a display (a headless run) there is nowhere to put a menu.
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-        return;
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this));
 }
 }

@@ -346,9 +346,6 @@ void OmbrexLumo::showPadMenu (const ombrex::OnlineTrack& track, std::function<vo
                           if (token.isAlive())
                               sendToPad (track, p, onStart, onDone);
                       });
-    // Without a display (a headless run) there is nowhere to put a menu.
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-        return;
     menu.showMenuAsync (juce::PopupMenu::Options());
 }
 

@@ -210,9 +210,6 @@ juce::PopupMenu PluginSlot::buildMenu()
 
 void PluginSlot::showMenu()
 {
-    // Without a display (a headless run) there is nowhere to put a menu.
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-        return;
     buildMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this));
 }
 }

@@ -249,9 +249,6 @@ void SoundPadStrip::showMenu (int pad)
             o.padButton (p, false);
         o.bank.resetAll();
     });
-    // Without a display (a headless run) there is nowhere to put a menu.
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-        return;
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (localAreaToGlobal (pads[(size_t) pad].toNearestInt())));
 }
 

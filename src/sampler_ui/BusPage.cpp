@@ -5,6 +5,7 @@
 #include "studio/PadMeters.h"
 #include "studio/PadSelection.h"
 #include "studio/StudioTempo.h"
+#include "ui/WindowPlacement.h"
 #include <cmath>
 
 namespace sm = ombrex::sampler;
@@ -253,7 +254,7 @@ void BusPage::showDuck()
     auto box = std::make_unique<DuckBox> (
         DuckBox::Parts { studio.changes, studio.kit, studio.selection, studio.kitEdits, studio.padEngine }, selected);
     const auto area = top->getLocalArea (&duckButton, duckButton.getLocalBounds());
-    juce::CallOutBox::launchAsynchronously (std::move (box), area, top);
+    WindowPlacement::callOut (std::move (box), area, top);
 }
 
 void BusPage::refresh()

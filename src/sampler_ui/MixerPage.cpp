@@ -6,6 +6,7 @@
 #include "studio/PadMeters.h"
 #include "studio/PadSelection.h"
 #include "ui/TextFit.h"
+#include "ui/WindowPlacement.h"
 #include <algorithm>
 #include <cmath>
 
@@ -213,8 +214,8 @@ void MixerPage::openEq (int i)
 {
     auto* top = getTopLevelComponent();
     const auto area = top->getLocalArea (this, geometry[(size_t) i].eq.toNearestInt());
-    juce::CallOutBox::launchAsynchronously (
-        std::make_unique<PadEqBox> (PadEqBox::Parts { studio.changes, studio.selection, studio.edits }, i), area, top);
+    WindowPlacement::callOut (std::make_unique<PadEqBox> (PadEqBox::Parts { studio.changes, studio.selection, studio.edits }, i),
+                              area, top);
 }
 
 void MixerPage::mouseDown (const juce::MouseEvent& e)

@@ -2,6 +2,7 @@
 #include "ui/FocusCaret.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
+#include "ui/WindowPlacement.h"
 #include <cmath>
 
 OmbrexLookAndFeel::OmbrexLookAndFeel()
@@ -254,6 +255,18 @@ void OmbrexLookAndFeel::paintAlert (juce::Graphics& g, float w, float h, juce::M
 
     g.setColour (text);
     layout.draw (g, { textX, 30, w - textX, h - buttonHeight - 20 });
+}
+
+juce::Component* OmbrexLookAndFeel::getParentComponentForMenuOptions (const juce::PopupMenu::Options& options)
+{
+    WindowPlacement::keepADisplay();
+    return LookAndFeel_V4::getParentComponentForMenuOptions (options);
+}
+
+juce::Font OmbrexLookAndFeel::getAlertWindowMessageFont()
+{
+    WindowPlacement::keepADisplay();
+    return LookAndFeel_V4::getAlertWindowMessageFont();
 }
 
 void OmbrexLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int w, int h)

@@ -29,6 +29,14 @@ public:
     /// many as the text wraps onto.
     static int tickBoxHeight (const juce::String& text, int width);
     void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea, juce::TextLayout&) override;
+
+    // The framework's menus and message boxes place themselves on the display a look-up
+    // answers, without looking whether there was one: each asks its look and feel for one
+    // of these first (a menu for its parent, every alert window for its message font before
+    // it lays itself out), and gets a display to be placed on (WindowPlacement::keepADisplay).
+    juce::Component* getParentComponentForMenuOptions (const juce::PopupMenu::Options&) override;
+    juce::Font getAlertWindowMessageFont() override;
+
     /// The alert's plate, icon and text for an alert of that size and type; the
     /// colours are the alert's background, outline and text colours.
     static void paintAlert (juce::Graphics&, float width, float height, juce::MessageBoxIconType type, juce::Colour background,

@@ -24,4 +24,19 @@ juce::Rectangle<int> centredOn (const juce::Displays& displays, juce::Point<int>
 /// the active window, else on the display it is on; the way centreWithSize would, without
 /// the framework's look-up of a primary display.
 void centre (juce::Component& window, int w, int h, const juce::Component* over = nullptr);
+
+/// With no display known (the framework's list empty), puts a stand-in in the framework's
+/// list: a primary display of noDisplayArea at the desktop's scale. The framework's own
+/// windows (menus, message boxes, callouts) place themselves on the display a look-up
+/// answers, without looking whether it found one; with the stand-in they go on the plain
+/// area, as the program's own windows do, and show nowhere. The framework's next reading
+/// of its displays replaces the list. The look and feel calls it before every menu and
+/// message box places itself, and callOut before a callout does.
+void keepADisplay();
+
+/// Launches a callout box of `content` pointing at `area` (screen coordinates, or
+/// `parent`'s when one is given, inside which the box then stays), as
+/// CallOutBox::launchAsynchronously does, with a display to place it on.
+juce::CallOutBox& callOut (std::unique_ptr<juce::Component> content, juce::Rectangle<int> area,
+                           juce::Component* parent = nullptr);
 }

@@ -11,6 +11,7 @@
 #include "performance_ui/LooperStrip.h"
 #include "performance_ui/PluginSlot.h"
 #include "performance_ui/SoundPadStrip.h"
+#include "ui/OmbrexLookAndFeel.h"
 #include "ui_script/UiControls.h"
 
 using lumo::Looper;
@@ -229,11 +230,18 @@ TEST (LooperStripTest, LayoutTooltipsAndClicks)
     click (strip, main.getCentre());
     EXPECT_EQ (f.h.errorsSoFar().size(), 1);
 
-    // A right-click opens the menu and records nothing.
+    // A right-click opens the menu and records nothing. With no display known (as here) the
+    // menu goes on the stand-in the program's look and feel gives it, as in the program.
+    OmbrexLookAndFeel lookAndFeel;
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
     strip.mouseDown (mouse (strip, main.getCentre(), juce::ModifierKeys::rightButtonModifier));
     strip.mouseUp (mouse (strip, main.getCentre(), juce::ModifierKeys::rightButtonModifier));
     EXPECT_EQ (f.h.errorsSoFar().size(), 1);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1) << "the menu";
     juce::PopupMenu::dismissAllActiveMenus();
+    EXPECT_TRUE (
+        test::waitUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 30000));
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
 TEST (LooperStripTest, RepaintsOnlyOnAVisibleChange)

@@ -30,6 +30,14 @@ juce::Rectangle<float> HotCuePads::padBounds (int slot) const
     return { (float) slot * (u + 8.0f), 0.0f, u, (float) getHeight() };
 }
 
+std::vector<NamedPart> HotCuePads::namedParts() const
+{
+    std::vector<NamedPart> parts;
+    for (int slot = 0; slot < ombrex::Track::numHotCues; ++slot)
+        parts.push_back ({ "Hot cue " + juce::String (slot + 1), padBounds (slot).toNearestInt() });
+    return parts;
+}
+
 int HotCuePads::padAt (juce::Point<int> p) const
 {
     const float u = padWidth();

@@ -4,6 +4,7 @@
 #include "core/UsageEvents.h"
 #include "app_state/AppState.h"
 #include "stems/StemCache.h"
+#include "ui/FieldDialog.h"
 
 namespace CdjExport
 {
@@ -26,8 +27,7 @@ Window::Window (AppState& a, juce::StringArray readyIds, int stemCount, int unsp
     xml.setToggleState (settings->getBoolValue ("cdj.xml", true), juce::dontSendNotification);
     HardwareExport::addTickBox (*this, full, 460);
     HardwareExport::addTickBox (*this, xml, 460);
-    addButton ("Export", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    FieldDialog::addButtons (*this, "Export");
 }
 
 Window::~Window()

@@ -6,6 +6,7 @@
 #include "app_state/AppState.h"
 #include "stems/StemCache.h"
 #include "ui/Theme.h"
+#include "ui/FieldDialog.h"
 
 namespace DenonExport
 {
@@ -44,8 +45,7 @@ Window::Window (AppState& a, juce::StringArray trackIds)
     HardwareExport::addTickBox (*this, stems, 460);
     numbered.setToggleState (settings->getBoolValue ("denon.numbered", true), juce::dontSendNotification);
     HardwareExport::addTickBox (*this, numbered, 460);
-    addButton ("Export", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    FieldDialog::addButtons (*this, "Export");
     comboBoxChanged (nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include "stems/StemCache.h"
 #include "stems/StemService.h"
 #include "ui/OmbrexLookAndFeel.h"
+#include "ui/FieldDialog.h"
 
 namespace HardwareExport
 {
@@ -180,10 +181,10 @@ void showResult (const juce::String& title, const juce::String& message, const j
 void runModal (std::unique_ptr<juce::AlertWindow> window, std::function<void (juce::AlertWindow&, int)> finished)
 {
     auto* w = window.release();
-    w->enterModalState (true, juce::ModalCallbackFunction::create ([w, finished] (int result) {
-                            finished (*w, result);
-                            juce::MessageManager::callAsync ([w] { delete w; });
-                        }),
-                        false);
+    FieldDialog::enterModal (*w, juce::ModalCallbackFunction::create ([w, finished] (int result) {
+        finished (*w, result);
+        juce::MessageManager::callAsync ([w] { delete w; });
+    }),
+                             false);
 }
 }

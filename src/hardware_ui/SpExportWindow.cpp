@@ -5,6 +5,7 @@
 #include "app_state/AppState.h"
 #include "stems/StemCache.h"
 #include "ui/Theme.h"
+#include "ui/FieldDialog.h"
 
 namespace SpExport
 {
@@ -52,8 +53,7 @@ Window::Window (AppState& a, juce::StringArray readyIds, int unsplitCount, const
     getTextEditor ("from")->setDescription ("From bar");
     full.setToggleState (settings->getBoolValue ("sp.full", true), juce::dontSendNotification);
     HardwareExport::addTickBox (*this, full, 480);
-    addButton ("Export", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    FieldDialog::addButtons (*this, "Export");
     for (auto* name : { "model", "dest", "length" })
     {
         auto* box = getComboBoxComponent (name);

@@ -3,6 +3,7 @@
 #include "audio/PreviewPlayer.h"
 #include "ui/Icons.h"
 #include "ui/Theme.h"
+#include "ui/FieldDialog.h"
 #include <cmath>
 
 HotCuePads::HotCuePads (ombrex::Library& l, PreviewPlayer& p, const juce::String& id, BeatGridEditor* e)
@@ -27,6 +28,14 @@ juce::Rectangle<float> HotCuePads::padBounds (int slot) const
 {
     const float u = padWidth();
     return { (float) slot * (u + 8.0f), 0.0f, u, (float) getHeight() };
+}
+
+std::vector<NamedPart> HotCuePads::namedParts() const
+{
+    std::vector<NamedPart> parts;
+    for (int slot = 0; slot < ombrex::Track::numHotCues; ++slot)
+        parts.push_back ({ "Hot cue " + juce::String (slot + 1), padBounds (slot).toNearestInt() });
+    return parts;
 }
 
 int HotCuePads::padAt (juce::Point<int> p) const
@@ -113,16 +122,15 @@ void HotCuePads::rename (int slot)
     renameWindow = std::make_unique<juce::AlertWindow> ("Name hot cue " + juce::String (slot + 1), juce::String(),
                                                         juce::MessageBoxIconType::NoIcon, this);
     renameWindow->addTextEditor ("name", t->hotCueNames[(size_t) slot], "Name");
-    renameWindow->addButton ("Rename", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    renameWindow->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    FieldDialog::addButtons (*renameWindow, "Rename");
     juce::Component::SafePointer<HotCuePads> self (this);
     juce::Component::SafePointer<juce::AlertWindow> window (renameWindow.get());
-    renameWindow->enterModalState (true, juce::ModalCallbackFunction::create ([self, window, slot] (int result) {
-                                       if (self == nullptr || window == nullptr)
-                                           return;
-                                       self->finishRename (slot, result, window->getTextEditorContents ("name"));
-                                   }),
-                                   false);
+    FieldDialog::enterModal (*renameWindow, juce::ModalCallbackFunction::create ([self, window, slot] (int result) {
+        if (self == nullptr || window == nullptr)
+            return;
+        self->finishRename (slot, result, window->getTextEditorContents ("name"));
+    }),
+                             false);
 }
 
 void HotCuePads::finishRename (int slot, int result, const juce::String& text)

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/JuceIncludes.h"
 #include "library/Library.h"
+#include "ui/NamedParts.h"
 
 class BeatGridEditor;
 class PreviewPlayer;
@@ -10,7 +11,7 @@ class PreviewPlayer;
     the preview position (or the grid editor's), snapped to the beat; a right click
     offers jump, set or move, rename and clear. Edits go into the library's track and
     are saved at once. Message thread. */
-class HotCuePads : public juce::Component, public juce::SettableTooltipClient
+class HotCuePads : public juce::Component, public juce::SettableTooltipClient, public NamedParts
 {
 public:
     HotCuePads (ombrex::Library& library, PreviewPlayer& preview, const juce::String& trackId, BeatGridEditor* editor);
@@ -34,6 +35,8 @@ public:
     int padAt (juce::Point<int> p) const;
     /// The pad's rectangle.
     juce::Rectangle<float> padBounds (int slot) const;
+    /// The pads as "Hot cue 1" to "Hot cue 8", for the UI script.
+    std::vector<NamedPart> namedParts() const override;
     /// The right-click menu of a pad (walked by tests).
     juce::PopupMenu buildMenu (int slot);
     int hoveredPad() const noexcept { return hovered; }

@@ -195,6 +195,28 @@ std::vector<LibrarySidebar::Row> LibrarySidebar::rows() const
     return out;
 }
 
+std::vector<NamedPart> LibrarySidebar::namedParts() const
+{
+    std::vector<NamedPart> parts;
+    for (const auto& row : rows())
+    {
+        juce::String name;
+        if (row.kind == Row::allTracks)
+            name = "All tracks";
+        else if (row.kind == Row::findMusic)
+            name = "Find music";
+        else if (row.kind == Row::newCrate)
+            name = "New smart crate";
+        else if (row.kind == Row::crate)
+            for (const auto& crate : crates)
+                if (crate.id == row.id)
+                    name = crate.name;
+        if (name.isNotEmpty())
+            parts.push_back ({ name, row.bounds });
+    }
+    return parts;
+}
+
 int LibrarySidebar::bottomOfLibrarySection (const std::vector<Row>& all) const
 {
     int b = 0;

@@ -2,6 +2,7 @@
 #include "library/Library.h"
 #include "library/SmartCrate.h"
 #include "ui/Buttons.h"
+#include "ui/NamedParts.h"
 #include <unordered_map>
 #include <vector>
 
@@ -13,7 +14,10 @@ class StemService;
     dragged from the table drop onto a mix (appended) or onto the empty mixes area (a
     new mix of them). It selects crates itself; everything else it asks its owner for.
     Message thread. */
-class LibrarySidebar : public juce::Component, public juce::SettableTooltipClient, public juce::DragAndDropTarget
+class LibrarySidebar : public juce::Component,
+                       public juce::SettableTooltipClient,
+                       public juce::DragAndDropTarget,
+                       public NamedParts
 {
 public:
     /** One clickable row: its bounds, kind and id (mixes and crates only). */
@@ -53,6 +57,9 @@ public:
 
     /// The rows for the current size, in order.
     std::vector<Row> rows() const;
+    /// The Library section's rows by the text they show ("All tracks", a crate's name,
+    /// "New smart crate"), for the UI script.
+    std::vector<NamedPart> namedParts() const override;
     /// The mix row under a drag point, -2 for the new-mix area, -1 for none.
     int dropTarget (juce::Point<int> p) const;
     /// Counts again on the next paint (the library or the crates changed).

@@ -1,4 +1,5 @@
 #include "library_ui/SmartCrateDialog.h"
+#include "ui/FieldDialog.h"
 
 void SmartCrateDialog::open (const juce::String& crateId)
 {
@@ -29,33 +30,32 @@ void SmartCrateDialog::open (const juce::String& crateId)
     // A rule value out of range selects no item.
     w.getComboBoxComponent ("stems")->setSelectedItemIndex (form.stems, juce::dontSendNotification);
     w.getComboBoxComponent ("vocals")->setSelectedItemIndex (form.vocals, juce::dontSendNotification);
-    w.addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    w.addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    FieldDialog::addButtons (w, "Save");
 
     // The window goes with a newer dialog or with this object; its callback then runs
     // later with nothing to do, and must not touch this object.
     juce::Component::SafePointer<juce::AlertWindow> weak (shown.get());
-    w.enterModalState (true, juce::ModalCallbackFunction::create ([this, weak, id = start.id] (int result) {
-                           auto* window = weak.getComponent();
-                           if (window == nullptr || shown.get() != window)
-                               return;
-                           if (result == 1)
-                           {
-                               ombrex::SmartCrateForm f;
-                               f.name = window->getTextEditorContents ("name");
-                               f.bpmMin = window->getTextEditorContents ("bpmMin");
-                               f.bpmMax = window->getTextEditorContents ("bpmMax");
-                               f.key = window->getTextEditorContents ("key");
-                               f.genre = window->getTextEditorContents ("genre");
-                               f.text = window->getTextEditorContents ("text");
-                               f.days = window->getTextEditorContents ("days");
-                               f.stems = juce::jmax (0, window->getComboBoxComponent ("stems")->getSelectedItemIndex());
-                               f.vocals = juce::jmax (0, window->getComboBoxComponent ("vocals")->getSelectedItemIndex());
-                               state.storeSmartCrate (id, f);
-                           }
-                           // The window goes on a later turn of the message loop, not from inside its own callback.
-                           std::shared_ptr<juce::AlertWindow> done (shown.release());
-                           juce::MessageManager::callAsync ([done] {});
-                       }),
-                       false);
+    FieldDialog::enterModal (w, juce::ModalCallbackFunction::create ([this, weak, id = start.id] (int result) {
+                                 auto* window = weak.getComponent();
+                                 if (window == nullptr || shown.get() != window)
+                                     return;
+                                 if (result == 1)
+                                 {
+                                     ombrex::SmartCrateForm f;
+                                     f.name = window->getTextEditorContents ("name");
+                                     f.bpmMin = window->getTextEditorContents ("bpmMin");
+                                     f.bpmMax = window->getTextEditorContents ("bpmMax");
+                                     f.key = window->getTextEditorContents ("key");
+                                     f.genre = window->getTextEditorContents ("genre");
+                                     f.text = window->getTextEditorContents ("text");
+                                     f.days = window->getTextEditorContents ("days");
+                                     f.stems = juce::jmax (0, window->getComboBoxComponent ("stems")->getSelectedItemIndex());
+                                     f.vocals = juce::jmax (0, window->getComboBoxComponent ("vocals")->getSelectedItemIndex());
+                                     state.storeSmartCrate (id, f);
+                                 }
+                                 // The window goes on a later turn of the message loop, not from inside its own callback.
+                                 std::shared_ptr<juce::AlertWindow> done (shown.release());
+                                 juce::MessageManager::callAsync ([done] {});
+                             }),
+                             false);
 }

@@ -1,6 +1,7 @@
 #include "performance_ui/SoundPadStrip.h"
 #include "performance_ui/OmbrexLumo.h"
 #include "ui/Theme.h"
+#include "ui/FieldDialog.h"
 
 namespace LumoUI
 {
@@ -257,13 +258,12 @@ void SoundPadStrip::rename (int pad)
     auto* window = new juce::AlertWindow ("Rename pad " + juce::String (pad + 1), "Shown on the pad (up to 40 characters).",
                                           juce::MessageBoxIconType::NoIcon);
     window->addTextEditor ("name", owner.bank.slots()[(size_t) pad].name);
-    window->addButton ("Rename", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    FieldDialog::addButtons (*window, "Rename");
     juce::Component::SafePointer<SoundPadStrip> safe (this);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([safe, pad, window] (int result) {
-                                 if (result == 1 && safe != nullptr)
-                                     safe->applyName (pad, window->getTextEditorContents ("name"));
-                             }),
+    FieldDialog::enterModal (*window, juce::ModalCallbackFunction::create ([safe, pad, window] (int result) {
+        if (result == 1 && safe != nullptr)
+            safe->applyName (pad, window->getTextEditorContents ("name"));
+    }),
                              true);
 }
 }

@@ -5,6 +5,7 @@
 #include "studio/PadSelection.h"
 #include "studio/SoundProcessing.h"
 #include "studio/StudioFiles.h"
+#include "ui/FieldDialog.h"
 
 namespace sm = ombrex::sampler;
 using sm::EffectKind;
@@ -289,17 +290,15 @@ void BusPage::askChainName()
     const auto& name = studio.kit.buses[(size_t) bus].name;
     auto* window = new juce::AlertWindow ("Save chain", "A name for " + name + "'s chain:", juce::MessageBoxIconType::NoIcon);
     window->addTextEditor ("name", name + " chain");
-    window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    FieldDialog::addButtons (*window, "Save");
     juce::Component::SafePointer<BusPage> self (this);
     juce::Component::SafePointer<juce::AlertWindow> safeWindow (window);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([self, safeWindow, bus] (int result) {
-                                 if (result != 1 || self == nullptr || safeWindow == nullptr || bus >= sm::busCount)
-                                     return;
-                                 auto& studio = self->studio;
-                                 studio.files.saveChain (safeWindow->getTextEditorContents ("name"),
-                                                         studio.kit.buses[(size_t) bus].chain);
-                             }),
+    FieldDialog::enterModal (*window, juce::ModalCallbackFunction::create ([self, safeWindow, bus] (int result) {
+        if (result != 1 || self == nullptr || safeWindow == nullptr || bus >= sm::busCount)
+            return;
+        auto& studio = self->studio;
+        studio.files.saveChain (safeWindow->getTextEditorContents ("name"), studio.kit.buses[(size_t) bus].chain);
+    }),
                              true);
 }
 }

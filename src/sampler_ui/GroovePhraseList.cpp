@@ -5,6 +5,7 @@
 #include "studio/GroovePhrases.h"
 #include "studio/GroovePlayer.h"
 #include "studio/StudioFiles.h"
+#include "ui/FieldDialog.h"
 
 namespace sm = ombrex::sampler;
 
@@ -162,18 +163,17 @@ void GrooveScreen::PhraseList::menuResult (const juce::String& id, int result)
         renameWindow = std::make_unique<juce::AlertWindow> ("Rename phrase", juce::String(), juce::MessageBoxIconType::NoIcon);
         if (phrase != nullptr)
             renameWindow->addTextEditor ("name", phrase->name);
-        renameWindow->addButton ("Rename", 1, juce::KeyPress (juce::KeyPress::returnKey));
-        renameWindow->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+        FieldDialog::addButtons (*renameWindow, "Rename");
         juce::Component::SafePointer<PhraseList> safe (this);
-        renameWindow->enterModalState (true, juce::ModalCallbackFunction::create ([safe, id] (int answer) {
-                                           if (safe == nullptr || safe->renameWindow == nullptr)
-                                               return;
-                                           const auto* editor = safe->renameWindow->getTextEditor ("name");
-                                           const auto text = editor != nullptr ? editor->getText() : juce::String();
-                                           safe->renameWindow.reset();
-                                           if (answer == 1)
-                                               safe->rename (id, text);
-                                       }));
+        FieldDialog::enterModal (*renameWindow, juce::ModalCallbackFunction::create ([safe, id] (int answer) {
+            if (safe == nullptr || safe->renameWindow == nullptr)
+                return;
+            const auto* editor = safe->renameWindow->getTextEditor ("name");
+            const auto text = editor != nullptr ? editor->getText() : juce::String();
+            safe->renameWindow.reset();
+            if (answer == 1)
+                safe->rename (id, text);
+        }));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "studio/SoundProcessing.h"
 #include "studio/StudioFiles.h"
 #include "studio/StudioSampling.h"
+#include "ui/FieldDialog.h"
 
 namespace sm = ombrex::sampler;
 
@@ -221,12 +222,11 @@ void PadsScreen::askName (const juce::String& title, const juce::String& initial
 {
     auto* window = new juce::AlertWindow (title, {}, juce::MessageBoxIconType::NoIcon, this);
     window->addTextEditor ("name", initial, "Name");
-    window->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([window, onName = std::move (onName)] (int result) {
-                                 if (result == 1 && onName)
-                                     onName (window->getTextEditorContents ("name"));
-                             }),
+    FieldDialog::addButtons (*window, "OK");
+    FieldDialog::enterModal (*window, juce::ModalCallbackFunction::create ([window, onName = std::move (onName)] (int result) {
+        if (result == 1 && onName)
+            onName (window->getTextEditorContents ("name"));
+    }),
                              true);
 }
 

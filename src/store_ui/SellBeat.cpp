@@ -11,6 +11,7 @@
 #include "store/BeatFiles.h"
 #include "store_ui/BeatCover.h"
 #include "ui/Theme.h"
+#include "ui/FieldDialog.h"
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -157,8 +158,7 @@ Window::Window (AppState& s, SamplerStudio& st)
     note.setJustificationType (juce::Justification::topLeft);
     addCustomComponent (&note);
 
-    addButton ("Sell", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    FieldDialog::addButtons (*this, "Sell");
     update();
 }
 
@@ -332,9 +332,9 @@ void show (AppState& state, juce::Component* around)
 {
     auto* window = new Window (state, state.sampler());
     juce::Component::SafePointer<juce::Component> safeAround (around);
-    window->enterModalState (true, juce::ModalCallbackFunction::create ([window, safeAround] (int result) {
-                                 window->finish (result, safeAround.getComponent());
-                                 juce::MessageManager::callAsync ([window] { delete window; });
-                             }));
+    FieldDialog::enterModal (*window, juce::ModalCallbackFunction::create ([window, safeAround] (int result) {
+        window->finish (result, safeAround.getComponent());
+        juce::MessageManager::callAsync ([window] { delete window; });
+    }));
 }
 }

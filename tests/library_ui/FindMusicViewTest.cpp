@@ -692,7 +692,9 @@ TEST_F (FindMusicTest, ACheckoutNoBrowserOpenedShowsItsLinkInsteadOfWaiting)
     StoreAccount::TokenKeeper keeper;
     keeper.read = [this] { return token; };
     keeper.write = [this] (const juce::String& t) { token = t; };
-    state.replaceStore (std::make_unique<StoreAccount> (state.settings(), keeper));
+    StoreAccount::Seams seams;
+    seams.limits = test::patientLimits;
+    state.replaceStore (std::make_unique<StoreAccount> (state.settings(), keeper, seams));
     ombrex::setCheckedOpener ([] (const juce::String&) { return false; });
     storeListing ({ storeItem ("paid1", 199) });
     store.answer ("POST", "/tracks/paid1/checkout", "{\"url\":\"https://pay.test/paid1\"}");

@@ -53,9 +53,9 @@ struct Timing
 
 /// Worker thread, blocking. `progress` gets a text and a fraction; `cancelled` is asked
 /// before each step and while a file is sent; `timing` paces the wait for the store's
-/// processing and bounds each exchange (tests shorten the one, lengthen the other); `stop`, when given, cuts an exchange waiting on the store
-/// the moment it is asked (the cancel asks it), and the program's quit cuts them either way.
-/// Never throws.
+/// processing and bounds each exchange (tests shorten the one and lengthen the other);
+/// `stop`, when given, cuts an exchange waiting on the store the moment it is asked (the
+/// cancel asks it), and the program's quit cuts them either way. Never throws.
 Result sell (const juce::String& token, const Listing& listing, const Files& files,
              std::function<void (const juce::String&, double)> progress, std::function<bool()> cancelled, Timing timing = {},
              const ombrex::web::Stop* stop = nullptr);

@@ -94,9 +94,9 @@ public:
     /// addresses are opened (http for the loopback host only); redirects (at most 4) are
     /// followed, and the token is never sent to another host than the one asked. A reply
     /// that stalls, breaks off or is not whole within the limits gives the no-connection
-    /// sentence (status 0); a successful one whose body isn't JSON, or one longer than maxReplyBytes, is
-    /// unreadable and says so. The stop (may be null) cuts the exchange, which then ends with
-    /// the no-connection sentence.
+    /// sentence (status 0); a successful one whose body isn't JSON, or one longer than
+    /// maxReplyBytes, is unreadable and says so. The stop (may be null) cuts the exchange,
+    /// which then ends with the no-connection sentence.
     static Reply call (const juce::String& method, const juce::URL& url, const juce::var& body, const juce::String& token,
                        ombrex::storehttp::Limits limits = {}, const ombrex::web::Stop* stop = nullptr);
     /// How long each of the account's exchanges may take (its seams'), for an exchange made

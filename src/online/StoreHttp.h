@@ -47,7 +47,8 @@ struct Exchanged
 /// Sends the request to the address and reads the reply, following redirects itself, so every
 /// hop is checked against allowedAddress and the authorization stays with its host. 307 and
 /// 308 keep the method and body; other redirects continue as a GET. A reply longer than
-/// maxReplyBytes ends as too large, one that breaks off, outlasts its total time or is stopped as broken.
+/// maxReplyBytes ends as too large; one that breaks off, outlasts its total time or is
+/// stopped, as broken.
 Exchanged exchange (const juce::String& address, const Request& request);
 
 /// A JSON object with these properties, in this order (the request bodies).

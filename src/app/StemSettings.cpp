@@ -21,20 +21,25 @@ StemSettings::StemSettings (AppState& s) : state (s)
     if (reason4.isNotEmpty())
         addNote (reason4);
 
-    count.addItem ("6 (vocals, drums, bass, guitar, piano, other)", 6);
-    count.addItem ("4 (vocals, drums, bass, other; faster)", 4);
+    // A choice whose model is missing says so in the choice itself, and what splits do instead.
+    const bool has4 = reason4.isEmpty(), has6 = StemService::modelFile (6).existsAsFile();
+    count.addItem (has6       ? "6 (vocals, drums, bass, guitar, piano, other)"
+                       : has4 ? "6 (not installed: splits use 4)"
+                              : "6 (not installed)",
+                   6);
+    count.addItem (has4 ? "4 (vocals, drums, bass, other; faster)" : "4 (not installed)", 4);
     count.setSelectedId (stems.stemCount(), juce::dontSendNotification);
     count.onChange = [this] { countChosen (count.getSelectedId()); };
     addAndMakeVisible (count);
     addRow ("Stems", count, 260, 44);
+    if (const auto fallback = StemService::fallbackSentence (6); fallback.isNotEmpty())
+        addNote (fallback);
 
-    const bool six = StemService::modelFile (6).existsAsFile();
     addValue (
         "6-stem model", [] { return StemService::modelFile (6).existsAsFile() ? "HTDemucs 6s installed" : "Not installed"; },
-        six ? Theme::ledGreen : Theme::labelDim);
-    addNote (six ? "New splits use this. Split a track again with the other number of stems from its menu in the Library."
-                 : "New splits use this. Six stems need htdemucs_6s.onnx in "
-                     + StemService::modelFile (6).getParentDirectory().getFullPathName()
+        has6 ? Theme::ledGreen : Theme::labelDim);
+    addNote (has6 ? "New splits use this. Split a track again with the other number of stems from its menu in the Library."
+                  : "Six stems need htdemucs_6s.onnx in " + StemService::modelFile (6).getParentDirectory().getFullPathName()
                      + ". Split a track again from its menu in the Library.");
 
     compute.addItem ("CPU", 1);

@@ -406,10 +406,7 @@ void AppState::showInfo (const juce::String& title, const juce::String& message)
 
 void AppState::needsStems (const juce::String& trackId)
 {
-    int n = stems().stemCount();
-    if (n == 6 && ! StemService::modelFile (6).existsAsFile() && StemService::modelFile (4).existsAsFile())
-        n = 4;
-    if (StemService::unavailableReason (n).isNotEmpty())
+    if (StemService::unavailableReason (StemService::countFor (stems().stemCount())).isNotEmpty())
         return;
     stems().split (juce::StringArray (trackId));
 }

@@ -113,9 +113,6 @@ double DecksModel::phaseKept (int deck, const ombrex::BeatGrid& grid, double c) 
 
 int DecksModel::splitStemCount() const
 {
-    int n = app.stems().stemCount();
-    if (n == 6 && ! StemService::modelFile (6).existsAsFile() && StemService::modelFile (4).existsAsFile())
-        n = 4;
-    return n;
+    return StemService::countFor (app.stems().stemCount());
 }
 }

@@ -46,7 +46,12 @@ void StemPads::stemPad (int d, int stem)
         if (reason.isNotEmpty())
             return;
     }
-    model.setStatus (d, DecksModel::utf8 ("Splitting stems\xe2\x80\xa6 the pads light up when it's done"));
+    // A split that falls back to four stems says why where the deck says it splits.
+    const auto fallback = StemService::fallbackSentence (stems.stemCount());
+    model.setStatus (d,
+                     fallback.isEmpty()
+                         ? DecksModel::utf8 ("Splitting stems\xe2\x80\xa6 the pads light up when it's done")
+                         : DecksModel::utf8 ("Splitting into 4 stems\xe2\x80\xa6 the pads light up when it's done. ") + fallback);
 }
 
 void StemPads::stemPadDown (int d, int stem)

@@ -228,6 +228,10 @@ void DeckPanel::refresh (int frame)
         syncButton.setRing (tempo.syncLock);
         syncButton.repaint();
     }
+    // An empty deck has nothing to play: its Play button is disabled, and drawn faded as
+    // every disabled control is.
+    if (playButton.isEnabled() != (track != nullptr))
+        playButton.setEnabled (track != nullptr);
     const bool playing = st.playing;
     if (playButton.isLit() != playing)
     {

@@ -410,12 +410,13 @@ void FindMusicView::importStore (const ombrex::OnlineTrack& track, const juce::S
     animate();
     results.repaint();
     const auto token = appState.store()->bearerToken();
+    const auto limits = appState.store()->limits();
     auto transfer = beginTransfer (track.id);
-    pool.addJob ([this, flag = alive, track, event, token, transfer] {
+    pool.addJob ([this, flag = alive, track, event, token, limits, transfer] {
         juce::Thread::setCurrentThreadName ("Ombrex find music");
         const auto url =
             StoreAccount::api ("/tracks/" + StoreAccount::escapeId (track.storeId) + "/download").withParameter ("format", "wav");
-        auto reply = StoreAccount::call ("GET", url, {}, token, StoreAccount::replyTimeMs, &transfer->stop);
+        auto reply = StoreAccount::call ("GET", url, {}, token, limits, &transfer->stop);
         juce::MessageManager::callAsync ([this, flag, track, event, reply, transfer] {
             if (! flag->load())
                 return;

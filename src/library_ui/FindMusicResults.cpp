@@ -225,9 +225,7 @@ juce::String FindMusicResults::progressText (juce::int64 received, juce::int64 a
         return juce::String ((int) juce::jlimit ((juce::int64) 0, (juce::int64) 100, received * 100 / announced)) + "%";
     if (received <= 0)
         return {};
-    if (received < (juce::int64) 1 << 20)
-        return juce::String ((received + 1023) / 1024) + " KB";
-    return juce::String ((double) received / (double) (1 << 20), 1) + " MB";
+    return ombrex::OnlineMusic::byteCountText (received);
 }
 
 std::vector<NamedPart> FindMusicResults::namedParts() const

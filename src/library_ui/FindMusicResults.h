@@ -55,7 +55,7 @@ public:
     juce::String actionLabel (const Row& row) const;
 
     /// What a download's row shows of it: the share of the announced length ("42%"), or the
-    /// bytes received when no length was announced ("640 KB", "3.2 MB"); empty before any.
+    /// bytes received when no length was announced ("15 bytes", "640 KB", "3.2 MB"); empty before any.
     static juce::String progressText (juce::int64 received, juce::int64 announced);
     /// Every row's main button by what it does and the result's title ("Import: Sunrise",
     /// "Cancel: Sunrise" while it downloads), for the UI script.

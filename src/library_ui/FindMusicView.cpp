@@ -265,6 +265,13 @@ void FindMusicView::updatePanels()
 void FindMusicView::layOutResults()
 {
     results.rebuild (std::max (100, viewport.getWidth() - 10));
+    if (onResultsChanged)
+        onResultsChanged();
+}
+
+int FindMusicView::resultCount() const
+{
+    return viewport.isVisible() ? (int) now.tracks.size() : 0;
 }
 
 void FindMusicView::stage (const std::function<void (Shown&)>& change)

@@ -135,6 +135,12 @@ public:
     /// for benchmarks and the list's tests, which stage rows without a server.
     void stage (const std::function<void (Shown&)>& change);
 
+    /// The number of results the list shows (an Internet Archive item counts once); 0 while
+    /// a panel stands in place of the list.
+    int resultCount() const;
+    /// Called whenever the list is laid out again, so a count beside it can follow.
+    std::function<void()> onResultsChanged;
+
     /// The picked source (0..6).
     int pickedSource() const noexcept { return picker; }
     /// Whether the store's sign-in panel is open.

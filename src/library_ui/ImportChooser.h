@@ -13,6 +13,11 @@ public:
 
     void open();
 
+    /** Where the chooser opens: the user's music folder of the XDG user directories when
+        it exists (XDG_MUSIC_DIR from the session, else from user-dirs.dirs in
+        $XDG_CONFIG_HOME or ~/.config), else the home folder. Any thread. */
+    static juce::File startFolder();
+
 private:
     AppState& state;
     std::unique_ptr<juce::FileChooser> chooser;

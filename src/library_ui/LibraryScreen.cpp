@@ -44,6 +44,7 @@ LibraryScreen::LibraryScreen (AppState& s, OnlineSoundPads* soundPads)
     sidebar.onEditCrate = [this] (const juce::String& id) { crateEditor.open (id); };
     sidebar.onSelectCrate = [this] (const juce::String& id) { state.selectCrate (id); };
     sidebar.onDeleteCrate = [this] (const juce::String& id) { state.deleteSmartCrate (id); };
+    findMusic.onResultsChanged = [this] { sidebar.setFindMusicCount (findMusic.resultCount()); };
     panel.onOpenMix = [this] (const juce::String& id) { openMix (id); };
     panel.onImport = [this] { importChooser.open(); };
     panel.setTrackActions ([this] (const juce::String& id) { showInfo (id); },

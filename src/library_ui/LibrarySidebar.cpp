@@ -37,6 +37,14 @@ void LibrarySidebar::refresh()
     repaint();
 }
 
+void LibrarySidebar::setFindMusicCount (int results)
+{
+    if (results == findMusicResults)
+        return;
+    findMusicResults = results;
+    repaint();
+}
+
 void LibrarySidebar::tracksChanged (const juce::StringArray& ids)
 {
     repaint();
@@ -70,19 +78,17 @@ void LibrarySidebar::tracksChanged (const juce::StringArray& ids)
 
 void LibrarySidebar::Counts::add (uint32_t m, int sign)
 {
-    licensed += (m & 1u) != 0 ? sign : 0;
-    splitting += (m & 2u) != 0 ? sign : 0;
+    splitting += (m & 1u) != 0 ? sign : 0;
     for (size_t i = 0; i < perCrate.size() && i < maxFollowedCrates; ++i)
-        perCrate[i] += (m & (4u << i)) != 0 ? sign : 0;
+        perCrate[i] += (m & (2u << i)) != 0 ? sign : 0;
 }
 
 uint32_t LibrarySidebar::marksOf (const ombrex::Track& t, juce::Time now) const
 {
-    uint32_t m = t.license.isNotEmpty() ? 1u : 0u;
     // The stem service marks every track it splits or has queued as splitting.
-    m |= t.stemStatus == ombrex::StemStatus::splitting ? 2u : 0u;
+    uint32_t m = t.stemStatus == ombrex::StemStatus::splitting ? 1u : 0u;
     for (size_t i = 0; i < crates.size() && i < maxFollowedCrates; ++i)
-        m |= crates[i].matches (t, now) ? 4u << i : 0u;
+        m |= crates[i].matches (t, now) ? 2u << i : 0u;
     return m;
 }
 
@@ -124,7 +130,7 @@ int LibrarySidebar::countFor (const Row& row) const
         case Row::allTracks:
             return (int) library.tracks().size();
         case Row::findMusic:
-            return c.licensed;
+            return findMusicResults;
         case Row::crate:
             for (size_t k = 0; k < crates.size(); ++k)
                 if (crates[k].id == row.id)

@@ -68,7 +68,9 @@ public:
     /// taken out and counted again, unless a whole count is due anyway.
     void tracksChanged (const juce::StringArray& ids);
 
-    /// The number a row shows: tracks, licensed tracks, tracks of a crate, entries of a mix.
+    /// The number of results the Find music page lists, which its row shows.
+    void setFindMusicCount (int results);
+    /// The number a row shows: tracks, Find music's results, tracks of a crate, entries of a mix.
     int countFor (const Row& row) const;
     /// The bottom status line: "Analysing 2 tracks…" or "Idle".
     juce::String analysisLine() const;
@@ -109,17 +111,17 @@ private:
     IconButton newMix;
     int hovered = -1;
     int dropping = -1;
+    int findMusicResults = 0;
 
     // Counts drawn on every paint (hovering repaints), made again after a change that
     // may have touched anything, and moved by the tracks a named change touched.
     struct Counts
     {
         bool valid = false;
-        int licensed = 0;
         int splitting = 0;
         std::vector<int> perCrate;
         /// What each counted track adds, while the counts can follow single tracks: bit 0
-        /// licensed, bit 1 splitting, bit 2 + k crate k; kept beside the tracks' ids in the
+        /// splitting, bit 1 + k crate k; kept beside the tracks' ids in the
         /// order counted. Not kept when a crate has an age rule (its count moves with the
         /// clock) or there are too many crates.
         std::vector<juce::String> ids;

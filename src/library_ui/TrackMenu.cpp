@@ -95,8 +95,7 @@ juce::PopupMenu TrackTable::buildMenu (const juce::StringArray& ids)
     else
         menu.addItem (unsplit.size() <= 1 ? juce::String ("Split stems")
                                           : "Split stems for " + count (unsplit.size()) + " tracks",
-                      ! unsplit.isEmpty(), false,
-                      act ([unsplit] (TrackTable& t) { t.stems.enqueue (unsplit, t.effectiveStemCount(), false); }));
+                      ! unsplit.isEmpty(), false, act ([unsplit] (TrackTable& t) { t.stems.split (unsplit); }));
     if (! readyFewer.isEmpty())
         menu.addItem ("Split again with 6 stems"
                           + (readyFewer.size() >= 2 ? " (" + count (readyFewer.size()) + " tracks)" : juce::String()),

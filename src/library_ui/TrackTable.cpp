@@ -217,10 +217,7 @@ void TrackTable::selectFirstRows (int n)
 
 int TrackTable::effectiveStemCount() const
 {
-    int n = stems.stemCount();
-    if (n == 6 && ! StemService::modelFile (6).existsAsFile() && StemService::modelFile (4).existsAsFile())
-        n = 4;
-    return n;
+    return StemService::countFor (stems.stemCount());
 }
 
 //==============================================================================
@@ -593,9 +590,10 @@ juce::String TrackTable::getCellTooltip (int, int columnId)
         case TrackRows::overview:
             return "Click to preview from here";
         case TrackRows::stems:
-            if (stems.stemCount() == 6
-                && (StemService::modelFile (6).existsAsFile() || ! StemService::modelFile (4).existsAsFile()))
+            if (effectiveStemCount() == 6)
                 return "Split: separate vocals, drums, bass, guitar, piano and other";
+            if (const auto fallback = StemService::fallbackSentence (stems.stemCount()); fallback.isNotEmpty())
+                return "Split: separate vocals, drums, bass and other. " + fallback;
             return "Split: separate vocals, drums, bass and other";
         default:
             return {};

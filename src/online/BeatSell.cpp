@@ -64,8 +64,9 @@ Result sellSteps (const juce::String& token, const Listing& listing, const Files
                   const std::function<void (const juce::String&, double)>& progress, const std::function<bool()>& cancelled,
                   const Timing& timing, const ombrex::web::Stop& stop)
 {
-    const auto request = [&token, &stop] (const juce::String& method, const juce::String& path, const juce::var& body = {}) {
-        return StoreAccount::call (method, StoreAccount::api (path), body, token, StoreAccount::replyTimeMs, &stop);
+    const auto request = [&token, &stop, &timing] (const juce::String& method, const juce::String& path,
+                                                   const juce::var& body = {}) {
+        return StoreAccount::call (method, StoreAccount::api (path), body, token, timing.exchanges, &stop);
     };
 
     Result result;
@@ -154,7 +155,7 @@ Result sellSteps (const juce::String& token, const Listing& listing, const Files
         upload.method = "POST";
         upload.hasBody = true;
         upload.headers = "Expect:\r\n";
-        upload.timeoutMs = 30000;
+        upload.limits = { timing.uploadStallMs, timing.exchanges.totalMs };
         upload.maxRedirects = 5;
         upload.at = [&] (const juce::String& address) {
             auto url = juce::URL::createWithoutParsing (address);

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/JuceBase.h"
 #include "core/WebDeadline.h"
+#include "online/StoreHttp.h"
 #include <functional>
 
 /** Selling a beat on the store: the listing, its files, the local check and the one blocking
@@ -38,18 +39,23 @@ struct Result
 /// Any thread: the sentence of the first rule the listing breaks, or empty.
 juce::String validate (const Listing& listing);
 
-/// The pause between the checks of the store's processing and the longest wait for it.
+/// The pause between the checks of the store's processing and the longest wait for it, and
+/// the time-outs of the exchanges on the way.
 struct Timing
 {
     int pollMs = 2000;
     int limitMs = 300000;
+    /// An upload whose connection moves (almost) nothing for this long has failed.
+    int uploadStallMs = 30000;
+    /// Each exchange with the store; an upload's total time starts once its file has gone out.
+    ombrex::storehttp::Limits exchanges;
 };
 
 /// Worker thread, blocking. `progress` gets a text and a fraction; `cancelled` is asked
 /// before each step and while a file is sent; `timing` paces the wait for the store's
-/// processing (tests shorten it); `stop`, when given, cuts an exchange waiting on the store
-/// the moment it is asked (the cancel asks it), and the program's quit cuts them either way.
-/// Never throws.
+/// processing and bounds each exchange (tests shorten the one and lengthen the other);
+/// `stop`, when given, cuts an exchange waiting on the store the moment it is asked (the
+/// cancel asks it), and the program's quit cuts them either way. Never throws.
 Result sell (const juce::String& token, const Listing& listing, const Files& files,
              std::function<void (const juce::String&, double)> progress, std::function<bool()> cancelled, Timing timing = {},
              const ombrex::web::Stop* stop = nullptr);

@@ -143,6 +143,9 @@ juce::StringArray ombrexGenreIds();
 juce::String ombrexGenreName (const juce::String& genreId);
 /// "Free" for 0 or less, else "$19.99".
 juce::String formatCents (int cents);
+/// An amount of data as a download shows it: "1 byte", "15 bytes" below a kilobyte, "640 KB"
+/// (rounded) below a megabyte, "3.2 MB" from there.
+juce::String byteCountText (juce::int64 bytes);
 
 // ---- Requests (blocking: worker threads only) ----
 // Each takes the stop of its owner (core/WebDeadline.h; null for none): once it is asked

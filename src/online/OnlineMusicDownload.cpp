@@ -15,9 +15,7 @@ namespace ombrex::OnlineMusic
 {
 juce::String stalledText (const juce::String& host, juce::int64 received)
 {
-    const auto amount = received < 1024 ? (received == 1 ? juce::String ("1 byte") : juce::String (received) + " bytes")
-                                        : juce::String ((received + 512) / 1024) + " KB";
-    return (host.isNotEmpty() ? host : juce::String ("The server")) + " stopped sending after " + amount
+    return (host.isNotEmpty() ? host : juce::String ("The server")) + " stopped sending after " + byteCountText (received)
         + ", so the download was stopped.";
 }
 

@@ -145,6 +145,17 @@ juce::String sourceName (OnlineTrack::Source source)
     return {};
 }
 
+juce::String byteCountText (juce::int64 bytes)
+{
+    if (bytes == 1)
+        return "1 byte";
+    if (bytes < 1024)
+        return juce::String (bytes) + " bytes";
+    if (bytes < (juce::int64) 1 << 20)
+        return juce::String ((bytes + 512) / 1024) + " KB";
+    return juce::String ((double) bytes / (double) (1 << 20), 1) + " MB";
+}
+
 juce::String encodePath (const juce::String& path)
 {
     static const juce::String kept { "-._~!$&'()*+,;=:@/" };

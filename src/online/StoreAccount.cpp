@@ -10,7 +10,7 @@ StoreAccount::StoreAccount (juce::PropertiesFile* s, TokenKeeper k) : StoreAccou
 
 StoreAccount::StoreAccount (juce::PropertiesFile* s, TokenKeeper k, Seams seams)
     : settings (s), keeper (std::move (k)), openBrowser (std::move (seams.openBrowser)), clock (std::move (seams.clock)),
-      pollIntervalMs (seams.pollIntervalMs)
+      pollIntervalMs (seams.pollIntervalMs), exchangeLimits (seams.limits)
 {
     if (! openBrowser)
         openBrowser = [token = alive.token(), this] (const juce::URL& page) {
@@ -129,12 +129,13 @@ juce::String StoreAccount::unreadableSentence()
 }
 
 StoreAccount::Reply StoreAccount::call (const juce::String& method, const juce::URL& url, const juce::var& body,
-                                        const juce::String& bearer, int totalMs, const ombrex::web::Stop* stop)
+                                        const juce::String& bearer, ombrex::storehttp::Limits limits,
+                                        const ombrex::web::Stop* stop)
 {
     Reply reply;
     ombrex::storehttp::Request request;
     request.method = method;
-    request.totalMs = totalMs;
+    request.limits = limits;
     request.stop = stop;
     request.maxReplyBytes = maxReplyBytes;
     request.headers = "Accept: application/json\r\nUser-Agent: Ombrex (desktop DJ app)\r\n";

@@ -4,6 +4,7 @@
 #include "core/WebDeadline.h"
 #include "core/WorkerPool.h"
 #include "online/OnlineMusic.h"
+#include "online/StoreHttp.h"
 #include <atomic>
 #include <functional>
 #include <map>
@@ -62,6 +63,8 @@ public:
         std::function<juce::int64()> clock;
         /// The claim poller's wait between passes.
         int pollIntervalMs = 4000;
+        /// How long each of the account's exchanges may take.
+        ombrex::storehttp::Limits limits;
     };
 
     /// Reads the token from the keeper; a "storeToken" left in the settings by an older
@@ -90,14 +93,15 @@ public:
     /// Any thread, blocking: one exchange with the store. Never throws. Only https
     /// addresses are opened (http for the loopback host only); redirects (at most 4) are
     /// followed, and the token is never sent to another host than the one asked. A reply
-    /// that breaks off or is not whole within totalMs gives the no-connection sentence (status
-    /// 0); a successful one whose body isn't JSON, or one longer than maxReplyBytes, is
-    /// unreadable and says so. The stop (may be null) cuts the exchange, which then ends with
-    /// the no-connection sentence.
+    /// that stalls, breaks off or is not whole within the limits gives the no-connection
+    /// sentence (status 0); a successful one whose body isn't JSON, or one longer than
+    /// maxReplyBytes, is unreadable and says so. The stop (may be null) cuts the exchange,
+    /// which then ends with the no-connection sentence.
     static Reply call (const juce::String& method, const juce::URL& url, const juce::var& body, const juce::String& token,
-                       int totalMs = replyTimeMs, const ombrex::web::Stop* stop = nullptr);
-    /// The longest a request may take, reply included.
-    static constexpr int replyTimeMs = 60000;
+                       ombrex::storehttp::Limits limits = {}, const ombrex::web::Stop* stop = nullptr);
+    /// How long each of the account's exchanges may take (its seams'), for an exchange made
+    /// outside the account on its behalf. Any thread.
+    const ombrex::storehttp::Limits& limits() const noexcept { return exchangeLimits; }
     /// The longest reply read: far above the largest owned-tracks list.
     static constexpr size_t maxReplyBytes = 16 << 20;
     /// Any thread: the address of an API path (starting with "/") on the store server.
@@ -196,6 +200,7 @@ private:
     std::function<bool (const juce::URL&)> openBrowser;
     std::function<juce::int64()> clock;
     const int pollIntervalMs;
+    const ombrex::storehttp::Limits exchangeLimits;
 
     juce::String noticeText;
     bool exchanging = false;

@@ -44,7 +44,7 @@ void StoreAccount::loadGenres()
         return;
     genresAsked = true;
     const auto url = api ("/genres");
-    run ([url] (const ombrex::web::Stop& stop) { return call ("GET", url, {}, {}, replyTimeMs, &stop); },
+    run ([url, limits = exchangeLimits] (const ombrex::web::Stop& stop) { return call ("GET", url, {}, {}, limits, &stop); },
          [this] (Reply reply) {
              if (! reply.ok())
              {
@@ -89,7 +89,8 @@ void StoreAccount::search (const juce::String& query, const ombrex::OnlineMusic:
         const juce::ScopedLock guard (lock);
         bearer = token;
     }
-    run ([url, bearer] (const ombrex::web::Stop& stop) { return call ("GET", url, {}, bearer, replyTimeMs, &stop); },
+    run ([url, bearer,
+          limits = exchangeLimits] (const ombrex::web::Stop& stop) { return call ("GET", url, {}, bearer, limits, &stop); },
          [this, done] (Reply reply) {
              if (expired (reply))
                  return done ({}, noticeText);
@@ -124,7 +125,8 @@ void StoreAccount::previewURL (const juce::String& storeId, std::function<void (
         const juce::ScopedLock guard (lock);
         bearer = token;
     }
-    run ([url, bearer] (const ombrex::web::Stop& stop) { return call ("GET", url, {}, bearer, replyTimeMs, &stop); },
+    run ([url, bearer,
+          limits = exchangeLimits] (const ombrex::web::Stop& stop) { return call ("GET", url, {}, bearer, limits, &stop); },
          [done] (Reply reply) {
              if (! reply.ok())
                  return done ({}, reply.message);
@@ -149,7 +151,8 @@ void StoreAccount::refreshLibrary (std::function<void (juce::String)> done)
         return;
     }
     const auto url = api ("/me/library");
-    run ([url, bearer] (const ombrex::web::Stop& stop) { return call ("GET", url, {}, bearer, replyTimeMs, &stop); },
+    run ([url, bearer,
+          limits = exchangeLimits] (const ombrex::web::Stop& stop) { return call ("GET", url, {}, bearer, limits, &stop); },
          [this, done] (Reply reply) {
              if (expired (reply))
              {
@@ -242,6 +245,7 @@ void StoreAccount::reportDeckPlay (const juce::String& storeId)
         const juce::ScopedLock guard (lock);
         bearer = token;
     }
-    run ([url, body, bearer] (const ombrex::web::Stop& stop) { return call ("POST", url, body, bearer, replyTimeMs, &stop); },
+    run ([url, body, bearer,
+          limits = exchangeLimits] (const ombrex::web::Stop& stop) { return call ("POST", url, body, bearer, limits, &stop); },
          {});
 }

@@ -25,7 +25,8 @@ void StoreAccount::getFree (const ombrex::OnlineTrack& track, std::function<void
     if (bearer.isEmpty())
         return done ("Sign in to get tracks.");
     const auto url = api ("/tracks/" + escapeId (track.storeId) + "/add");
-    run ([url, bearer] (const ombrex::web::Stop& stop) { return call ("POST", url, {}, bearer, replyTimeMs, &stop); },
+    run ([url, bearer,
+          limits = exchangeLimits] (const ombrex::web::Stop& stop) { return call ("POST", url, {}, bearer, limits, &stop); },
          [this, track, done] (Reply reply) {
              if (expired (reply))
                  return done (noticeText);
@@ -55,7 +56,8 @@ void StoreAccount::checkout (const ombrex::OnlineTrack& track, std::function<voi
     }
     const auto url = api ("/tracks/" + escapeId (track.storeId) + "/checkout");
     const auto body = ombrex::storehttp::object ({ { "claim", claimText } });
-    run ([url, body, bearer] (const ombrex::web::Stop& stop) { return call ("POST", url, body, bearer, replyTimeMs, &stop); },
+    run ([url, body, bearer,
+          limits = exchangeLimits] (const ombrex::web::Stop& stop) { return call ("POST", url, body, bearer, limits, &stop); },
          [this, track, claimText, done] (Reply reply) {
              if (expired (reply))
                  return done (noticeText);

@@ -98,7 +98,8 @@ void StoreAccount::requestCode (const juce::String& email, std::function<void (b
     sendChangeMessage();
     const auto url = api ("/auth/code");
     const auto body = ombrex::storehttp::object ({ { "email", e } });
-    run ([url, body] (const ombrex::web::Stop& stop) { return call ("POST", url, body, {}, replyTimeMs, &stop); },
+    run ([url, body,
+          limits = exchangeLimits] (const ombrex::web::Stop& stop) { return call ("POST", url, body, {}, limits, &stop); },
          [this, e, done] (Reply reply) {
              exchanging = false;
              noticeText = reply.ok() ? "We sent a 6-digit code to " + e : reply.message;
@@ -123,7 +124,8 @@ void StoreAccount::verifyCode (const juce::String& email, const juce::String& co
     sendChangeMessage();
     const auto url = api ("/auth/verify");
     const auto body = ombrex::storehttp::object ({ { "email", email.trim() }, { "code", cleaned } });
-    run ([url, body] (const ombrex::web::Stop& stop) { return call ("POST", url, body, {}, replyTimeMs, &stop); },
+    run ([url, body,
+          limits = exchangeLimits] (const ombrex::web::Stop& stop) { return call ("POST", url, body, {}, limits, &stop); },
          [this, done] (Reply reply) {
              exchanging = false;
              if (reply.ok())
@@ -242,7 +244,7 @@ void StoreAccount::pollNow()
     if (claimCopy.isNotEmpty())
     {
         const auto reply = call ("POST", api ("/auth/app-claim"), ombrex::storehttp::object ({ { "claim", claimCopy } }), {},
-                                 replyTimeMs, &stop);
+                                 exchangeLimits, &stop);
         if (reply.status == 200 && reply.json["token"].toString().isNotEmpty())
         {
             living.post ([this, json = reply.json, claimCopy] {
@@ -277,7 +279,7 @@ void StoreAccount::pollNow()
     {
         if (stop.requested())
             return;
-        const auto reply = call ("GET", api ("/purchases/claim/" + escapeId (entry.claim)), {}, tokenCopy, replyTimeMs, &stop);
+        const auto reply = call ("GET", api ("/purchases/claim/" + escapeId (entry.claim)), {}, tokenCopy, exchangeLimits, &stop);
         const auto state = reply.json["state"].toString();
         if (! reply.ok() || state.isEmpty() || state == "pending")
             continue;

@@ -32,7 +32,7 @@ Exchanged exchange (const juce::String& address, const Request& request)
     bool withBody = request.hasBody;
     std::optional<web::Deadline> deadline;
     if (request.timeSending)
-        deadline.emplace (web::millisecondsFromNow (request.totalMs));
+        deadline.emplace (web::millisecondsFromNow (request.limits.totalMs));
     for (int redirects = 0;; ++redirects)
     {
         if (! allowedAddress (current) || (request.stop != nullptr && request.stop->requested()))
@@ -47,7 +47,7 @@ Exchanged exchange (const juce::String& address, const Request& request)
         if (request.authorization.isNotEmpty() && originOf (current) == firstOrigin)
             headers << "Authorization: Bearer " << request.authorization << "\r\n";
         stream->withExtraHeaders (headers);
-        stream->withConnectionTimeout (request.timeoutMs);
+        stream->withConnectionTimeout (request.limits.stallMs);
         stream->withNumRedirectsToFollow (0); // followed here, so every hop is checked
         if (method != (withBody ? "POST" : "GET"))
             stream->withCustomRequestCommand (method);
@@ -71,7 +71,7 @@ Exchanged exchange (const juce::String& address, const Request& request)
         }
         if (! deadline)
         {
-            deadline.emplace (web::millisecondsFromNow (request.totalMs));
+            deadline.emplace (web::millisecondsFromNow (request.limits.totalMs));
             watch.emplace (*deadline, *stream);
         }
         return { status, web::readBody (*stream, request.maxReplyBytes, *deadline) };

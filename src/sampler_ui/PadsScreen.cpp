@@ -306,6 +306,23 @@ void PadsScreen::refreshRackNotes()
     padEffects->setNotice (note);
 }
 
+void PadsScreen::refreshCapture()
+{
+    const bool recordingInput = studio.sampling().recordingInput();
+    const juce::String inputTitle = recordingInput ? "Stop recording input" : "Record input";
+    if (recordInputButton.getTitleText() != inputTitle)
+    {
+        recordInputButton.setTitle (inputTitle);
+        recordInputButton.setAccent (recordingInput ? Theme::actionRed : juce::Colour (0xffebebeb));
+        recordInputButton.setTooltip (recordingInput ? "Stop recording MIC 1: the pad keeps the sound it had" : recordInputTip);
+        recordInputButton.repaint();
+    }
+
+    const auto status = studio.sampling().captureStatus();
+    if (captureLabel.getText() != status)
+        captureLabel.setText (status, juce::dontSendNotification);
+}
+
 void PadsScreen::timerCallback()
 {
     auto& engine = studio.padEngine();
@@ -382,9 +399,7 @@ void PadsScreen::timerCallback()
         recordButton.repaint();
     }
 
-    const auto status = studio.sampling().captureStatus();
-    if (captureLabel.getText() != status)
-        captureLabel.setText (status, juce::dontSendNotification);
+    refreshCapture();
 
     if (studio.tempo().padsFollow() && std::abs (bpmBox.value() - kit.bpm) > 0.05)
         bpmBox.setValue (kit.bpm);

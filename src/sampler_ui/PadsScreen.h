@@ -269,6 +269,8 @@ public:
 
     /// Reads every shown value from the studio again.
     void refresh();
+    /// The capture's status line and the Record input button, which stops MIC 1 while it records.
+    void refreshCapture();
     /// The panels' and controls' places.
     void resized() override;
 
@@ -339,6 +341,8 @@ private:
     ChromeButton sampleMasterButton { "Sample master", Icons::Record, juce::Colour (0xffebebeb) };
     ChromeButton resampleButton { "Resample pads", Icons::Record, juce::Colour (0xffebebeb) };
     ChromeButton recordInputButton { "Record input", Icons::Mic, juce::Colour (0xffebebeb) };
+    static constexpr const char* recordInputTip =
+        "Record MIC 1 (set up on the decks) onto the selected pad, from the pattern's next bar while it plays";
     juce::Label captureLabel;
 
     juce::OwnedArray<BankKey> bankKeys;

@@ -62,8 +62,7 @@ void PadsScreen::buildSoundsPanel()
     chopButton.setTooltip ("Chop the picked track (or stem) onto the pads, from the selected pad on");
     sampleMasterButton.setTooltip ("Record the decks onto the selected pad, from the playing deck's next bar");
     resampleButton.setTooltip ("Record the pads themselves (with their effect) onto the selected pad");
-    recordInputButton.setTooltip (
-        "Record MIC 1 (set up on the decks) onto the selected pad, from the pattern's next bar while it plays");
+    recordInputButton.setTooltip (recordInputTip);
 
     chopButton.onClick = [this] {
         if (picker.selectedTrack().isEmpty())
@@ -81,7 +80,15 @@ void PadsScreen::buildSoundsPanel()
     };
     sampleMasterButton.onClick = [this] { studio.sampling().sampleMaster (studio.selection().selectedPad(), captureBars()); };
     resampleButton.onClick = [this] { studio.sampling().resample (studio.selection().selectedPad(), captureBars()); };
-    recordInputButton.onClick = [this] { studio.sampling().recordInput (studio.selection().selectedPad(), captureBars()); };
+    // While MIC 1 records, the same button stops it: pressed again it used to start the
+    // recording over, its percentage falling back.
+    recordInputButton.onClick = [this] {
+        if (studio.sampling().recordingInput())
+            studio.sampling().stopInput();
+        else
+            studio.sampling().recordInput (studio.selection().selectedPad(), captureBars());
+        refreshCapture();
+    };
     styleLabel (captureLabel, Theme::actionRed);
 }
 

@@ -227,13 +227,25 @@ juce::String StemService::unavailableReason (int count)
         + folder + "; until then, stem separation is unavailable.";
 }
 
+int StemService::countFor (int wanted)
+{
+    if (wanted >= 6 && ! modelFile (6).existsAsFile() && modelFile (4).existsAsFile())
+        return 4;
+    return wanted;
+}
+
+juce::String StemService::fallbackSentence (int wanted)
+{
+    if (countFor (wanted) == wanted)
+        return {};
+    return "The 6-stem model isn't installed, so splits use the 4-stem model: vocals, drums, bass and other (the guitar "
+           "and piano are in other).";
+}
+
 //==============================================================================
 void StemService::split (const juce::StringArray& trackIds)
 {
-    int n = newSplitStems;
-    if (n == 6 && ! modelFile (6).existsAsFile() && modelFile (4).existsAsFile())
-        n = 4;
-    enqueue (trackIds, n, false);
+    enqueue (trackIds, countFor (newSplitStems), false);
 }
 
 void StemService::enqueue (const juce::StringArray& trackIds, int count, bool force)

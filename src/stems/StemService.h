@@ -42,8 +42,14 @@ public:
     static juce::File modelFile (int stemCount);
     /// Empty when the model for that count is installed, else what to do about it. Any thread.
     static juce::String unavailableReason (int stemCount);
+    /// The stem count a split asked for `wanted` stems runs with: six fall back to four
+    /// while only the 4-stem model is installed. Any thread.
+    static int countFor (int wanted);
+    /// The sentence saying that splits asked for `wanted` stems use the 4-stem model because
+    /// the 6-stem one isn't installed; empty when they don't fall back. Any thread.
+    static juce::String fallbackSentence (int wanted);
 
-    /// Queues tracks with the configured stem count (six falls back to four when only that model exists).
+    /// Queues tracks with the configured stem count (see countFor).
     void split (const juce::StringArray& trackIds);
     /// Queues tracks with a stem count; force also re-splits tracks whose stems are ready.
     void enqueue (const juce::StringArray& trackIds, int count, bool force);

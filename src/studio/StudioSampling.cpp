@@ -510,6 +510,21 @@ void StudioSampling::armInput (int pad, int bars)
     context.sendChangeMessage();
 }
 
+bool StudioSampling::recordingInput() const
+{
+    return pending.has_value() && pending->source == 3 && mic.isArmed();
+}
+
+void StudioSampling::stopInput()
+{
+    // A finished capture is left for the next tick, which lands it.
+    if (! recordingInput() || mic.isFinished())
+        return;
+    mic.disarm();
+    pending.reset();
+    context.sendChangeMessage();
+}
+
 juce::String StudioSampling::captureStatus() const
 {
     if (! pending.has_value())
@@ -518,8 +533,11 @@ juce::String StudioSampling::captureStatus() const
     if (capture == nullptr || ! capture->isArmed())
         return {};
     const juce::String name = statusName (pending->source);
-    // A finished capture waits for the next tick to land; it reads as fully recorded.
-    const double progress = capture->isFinished() ? 1.0 : (double) capture->progress();
+    // A finished capture waits for the next tick to land; it reads as fully recorded. The
+    // fraction is read first: a capture that finishes between the two readings then still
+    // reads as finished, never as waiting again.
+    const double written = (double) capture->progress();
+    const double progress = capture->isFinished() ? 1.0 : written;
     if (progress <= 0)
         return "Waiting for the next bar to record " + name + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
     return "Recording " + name + " " + juce::String ((int) std::nearbyint (progress * 100)) + "%";

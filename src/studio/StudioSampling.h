@@ -83,6 +83,12 @@ public:
     /// is switched on first and the capture is armed once it is on; when it can't come on
     /// the user is told why and nothing is armed.
     void recordInput (int pad, int bars);
+    /// Whether a capture of MIC 1 onto a pad is armed: waiting for its bar, recording, or
+    /// recorded and about to land.
+    bool recordingInput() const;
+    /// Stops the capture of MIC 1: one still waiting or recording is dropped and the pad
+    /// keeps the sound it had; one already recorded is left to land as it would have.
+    void stopInput();
     /// What the pending capture is doing, for the screens: waiting, recording with its
     /// percentage, or "" when nothing is armed.
     juce::String captureStatus() const;

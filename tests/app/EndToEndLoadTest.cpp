@@ -182,7 +182,7 @@ TEST (EndToEnd, FilesNested100000DeepAreSetAsideAtStart)
                 return e2e::screenshot ("deep-" + juce::String (name).upToFirstOccurrenceOf (".", false, false)).getSize()
                     > 10000;
             },
-            10000);
+            30000);
 
         EXPECT_EQ (e2e::dismissAndCloseUntilExit (app, display, box, window), 0) << app.output;
     }

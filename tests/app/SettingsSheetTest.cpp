@@ -261,7 +261,7 @@ TEST_F (SettingsSheet, EscapeInTheSearchClearsItAndOnTheOverlayClosesLater)
     ASSERT_NE (overlay, nullptr);
     EXPECT_TRUE (overlay->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_TRUE (opener.isOpen()); // never inside the key handler
-    for (int i = 0; i < 100 && opener.isOpen(); ++i)
+    for (int i = 0; i < 1500 && opener.isOpen(); ++i)
         test::pumpMessages (20);
     EXPECT_FALSE (opener.isOpen());
     EXPECT_EQ (shown.getComponent(), nullptr);

@@ -78,6 +78,49 @@ TEST (StemSettings, WithoutModelsShowsNotInstalledAndWarnsOnlyForSix)
     EXPECT_EQ (f.state->settings()->getValue ("stems.device"), "cpu");
 }
 
+// The Stems choice showed "6 (vocals, …)" while the 6-stem model was "Not installed": a
+// choice whose model is missing says so, and what splits do instead.
+TEST (StemSettings, AChoiceWhoseModelIsMissingSaysSo)
+{
+    const juce::String fallback = "The 6-stem model isn't installed, so splits use the 4-stem model: vocals, drums, bass "
+                                  "and other (the guitar and piano are in other).";
+    struct Case
+    {
+        bool has4, has6;
+        const char* six;
+        const char* four;
+        bool fallbackNote;
+    };
+    const Case cases[] = {
+        { true, true, "6 (vocals, drums, bass, guitar, piano, other)", "4 (vocals, drums, bass, other; faster)", false },
+        { true, false, "6 (not installed: splits use 4)", "4 (vocals, drums, bass, other; faster)", true },
+        { false, true, "6 (vocals, drums, bass, guitar, piano, other)", "4 (not installed)", false },
+        { false, false, "6 (not installed)", "4 (not installed)", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.has4 ? "4" : "no 4") + ", " + (c.has6 ? "6" : "no 6"));
+        StemSettingsFixture f;
+        f.data.file ("none").createDirectory();
+        if (c.has4)
+            f.data.file ("none/htdemucs.onnx").replaceWithText ("x");
+        if (c.has6)
+            f.data.file ("none/htdemucs_6s.onnx").replaceWithText ("x");
+        StemSettings section (*f.state);
+        auto& stems = uitest::named<juce::ComboBox> (section, "Stems");
+        EXPECT_EQ (stems.getItemText (0), c.six);
+        EXPECT_EQ (stems.getItemText (1), c.four);
+        EXPECT_EQ (stems.getText(), c.six) << "six stems are chosen at first";
+        bool noted = false;
+        for (auto& row : section.allRows())
+            noted = noted || row.note == fallback;
+        EXPECT_EQ (noted, c.fallbackNote);
+        EXPECT_EQ (StemService::fallbackSentence (6), c.fallbackNote ? fallback : juce::String());
+        EXPECT_EQ (StemService::countFor (6), c.fallbackNote ? 4 : 6);
+        EXPECT_EQ (StemService::countFor (4), 4);
+    }
+}
+
 TEST (StemSettings, ClearingEmptiesTheCacheMarksTracksNotSplitAndMeasuresAgain)
 {
     StemSettingsFixture f;

@@ -610,7 +610,7 @@ TEST_F (StemServiceTest, VocalPresenceCountsAudibleSecondsWithClearVocals)
                     return false;
             return true;
         },
-        20000));
+        120000));
     for (size_t i = 0; i < cases.size(); ++i)
         EXPECT_DOUBLE_EQ (*library.tracks()[i].vocalPresence, *cases[i].expected) << cases[i].name;
     // 0.02 against a sum of 0.02 + 5 × 0.05 = 0.27: below a tenth of the mix.

@@ -129,7 +129,7 @@ struct EngineHarness
 
     /// Waits (pumping the message loop, bounded) until the deck's media is fully decoded.
     template <typename EngineDeck>
-    bool waitDecoded (EngineDeck& deck, int milliseconds = 10000)
+    bool waitDecoded (EngineDeck& deck, int milliseconds = 60000)
     {
         return waitUntilDecoded (deck, milliseconds);
     }

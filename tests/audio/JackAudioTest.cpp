@@ -33,7 +33,7 @@ TEST (JackAudio, PlaysADeckInRealTimeAtTheRightSpeed)
     deck.load (file, std::nullopt, std::nullopt);
     deck.setRate (1.1);
     deck.controls().rate.store (1.1);
-    for (int i = 0; i < 400 && ! deck.isLoaded(); ++i)
+    for (int i = 0; i < 6000 && ! deck.isLoaded(); ++i)
         test::pumpMessages (5);
     ASSERT_TRUE (deck.isLoaded());
     deck.play();

@@ -101,13 +101,19 @@ TEST (DeckLoading, BringsTheGridCuesAndStemsAndResetsThePerTrackState)
 
 TEST (DeckLoading, AnUnsplitTrackAsksForOneSplitWithTheStemCountThatCanRun)
 {
+    const auto splitting = juce::String::fromUTF8 ("Splitting stems\xe2\x80\xa6 the pads light up when it's done");
+    // Six stems asked for without their model: the deck says the split uses four, and why.
+    const auto fallingBack = juce::String::fromUTF8 (
+        "Splitting into 4 stems\xe2\x80\xa6 the pads light up when it's done. The 6-stem model isn't installed, so splits "
+        "use the 4-stem model: vocals, drums, bass and other (the guitar and piano are in other).");
     struct Case
     {
         bool sixInstalled;
         int configured;
         int expected;
+        juce::String status; ///< what a stem pad's tap says while the split runs
     };
-    for (const auto& c : { Case { true, 6, 6 }, Case { false, 6, 4 }, Case { true, 4, 4 } })
+    for (const auto& c : { Case { true, 6, 6, splitting }, Case { false, 6, 4, fallingBack }, Case { true, 4, 4, splitting } })
     {
         SCOPED_TRACE (c.configured);
         DecksHarness h;
@@ -123,6 +129,8 @@ TEST (DeckLoading, AnUnsplitTrackAsksForOneSplitWithTheStemCountThatCanRun)
         h.decks->loader().load (id, 0, false); // already being split: nothing more is queued
         EXPECT_EQ (h.state->stems().splitStemCount (id), c.expected);
         EXPECT_FALSE (h.deck (1).stemMode());
+        h.decks->stemPads().stemPad (1, 0);
+        EXPECT_EQ (h.deckState (1).status, c.status);
         h.state->stems().cancel (juce::StringArray (id));
     }
 }

@@ -8,6 +8,7 @@
 #include "audio/DeckEngine.h"
 #include "decks_ui/LiveDecksScreen.h"
 #include "ui/PixelPicture.h"
+#include "ui/Theme.h"
 #include "ui/TestImages.h"
 #include "ui_script/UiControls.h"
 #include <set>
@@ -426,6 +427,33 @@ TEST (LiveDecksScreenKeys, HelpOverlayOpensClosesAndLeavesOtherKeysWorking)
     EXPECT_TRUE (s.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_FALSE (s.isHelpShown());
     EXPECT_FALSE (s.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
+}
+
+// An empty deck's Play does nothing, yet its button was enabled and drawn at full strength.
+// It is disabled there and faded as every disabled control is; a loaded deck's is not.
+TEST (LiveDecksScreenRefresh, AnEmptyDecksPlayIsDisabledAndDrawnFaded)
+{
+    ScreenFixture f;
+    auto& s = *f.screen;
+    s.setSize (1440, 900);
+    f.decks().loader().load (f.h.addTrack ("Loaded"), 1, false);
+    ASSERT_TRUE (f.h.waitDecoded (1));
+    const struct
+    {
+        int deck;
+        bool enabled;
+    } cases[] = { { 0, false }, { 1, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("deck " + juce::String (c.deck + 1));
+        auto& panel = s.deckPanel (c.deck);
+        panel.refresh (1);
+        auto& play = uitest::named<TransportButton> (panel, "Play / pause");
+        EXPECT_EQ (play.isEnabled(), c.enabled);
+        // The face's solid fill, left of the icon: opaque, or at the disabled strength.
+        const auto face = test::paintComponent (play).getPixelAt (8, play.getHeight() / 2);
+        EXPECT_NEAR (face.getAlpha(), c.enabled ? 255.0 : Theme::DisabledLook::strength * 255.0, 3.0);
+    }
 }
 
 TEST (LiveDecksScreenRefresh, PanelsAndWaveformsFollowAPlayingDeck)

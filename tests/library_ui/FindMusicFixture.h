@@ -30,6 +30,7 @@ protected:
             opened.add (page.toString (true));
             return true;
         };
+        seams.limits = test::patientLimits;
         state.replaceStore (std::make_unique<StoreAccount> (state.settings(), keeper, seams));
         ombrex::setOpener ([this] (const juce::String& target) {
             const std::lock_guard<std::mutex> guard (openedLock);

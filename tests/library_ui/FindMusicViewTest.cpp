@@ -6,6 +6,7 @@
 #include "library/DownloadsWatcher.h"
 #include "../ui/TestImages.h"
 #include "ui/Theme.h"
+#include "library_ui/LibraryScreen.h"
 #include "library_ui/PreviewCache.h"
 #include <sys/stat.h>
 
@@ -250,6 +251,70 @@ TEST_F (FindMusicTest, ACatalogueSwitchedToWithAQueryShowsItsResults)
     p.setPicker (3, true);
     EXPECT_FALSE (p.shown().busy);
     EXPECT_EQ ((int) store.server.requests().size(), requests);
+}
+
+// The side bar's Find music row counted the library's licensed tracks: it read 0 beside three
+// listed results. It counts the results the list shows, an opened item once.
+TEST_F (FindMusicTest, TheSideBarCountsTheResultsTheListShows)
+{
+    state.settings()->setValue ("bbcLicenceAccepted", true);
+    storeListing ({ storeItem ("a", 0), storeItem ("b", 199), storeItem ("c", 0) });
+    LibraryScreen screen (state);
+    screen.setSize (1200, 800);
+    auto& p = screen.findMusicView();
+    auto& sidebar = screen.sidebarPanel();
+    const auto count = [&] {
+        for (const auto& row : sidebar.rows())
+            if (row.kind == LibrarySidebar::Row::findMusic)
+                return sidebar.countFor (row);
+        return -1;
+    };
+    EXPECT_EQ (count(), 0) << "nothing searched yet";
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> step;
+        int shown;
+    };
+    const auto searchOn = [&] (int picker, const juce::String& query) {
+        return [&p, picker, query] {
+            queryOf (p).setText ({}, false);
+            p.setPicker (picker, true);
+            queryOf (p).setText (query, false);
+            p.search (true);
+            return waitFor ([&] { return ! p.shown().busy; });
+        };
+    };
+    const Case cases[] = {
+        { "the store's three tracks",
+          [&] {
+              p.search (true);
+              return waitFor ([&] { return ! p.shown().busy && ! p.shown().tracks.empty(); });
+          },
+          3 },
+        { "the store's sign-in in place of the list",
+          [&] {
+              p.storeAction (p.shown().tracks[0]);
+              return p.signInOpen();
+          },
+          0 },
+        { "two Internet Archive items", searchOn (1, "night"), 2 },
+        { "an item opened into its files",
+          [&] {
+              p.expand (p.shown().tracks[0]);
+              return waitFor ([&] { return p.shown().expanded.count ("night-set") > 0; });
+          },
+          2 },
+        { "one Apple Music song", searchOn (3, "apple"), 1 },
+        { "two BBC sounds", searchOn (5, "horn"), 2 },
+        { "Jamendo behind its key panel", searchOn (2, "sunrise"), 0 },
+    };
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (c.step()) << c.what;
+        EXPECT_EQ (count(), c.shown) << c.what;
+    }
 }
 
 TEST_F (FindMusicTest, AnswersOfOlderSearchesAreDropped)
@@ -692,7 +757,9 @@ TEST_F (FindMusicTest, ACheckoutNoBrowserOpenedShowsItsLinkInsteadOfWaiting)
     StoreAccount::TokenKeeper keeper;
     keeper.read = [this] { return token; };
     keeper.write = [this] (const juce::String& t) { token = t; };
-    state.replaceStore (std::make_unique<StoreAccount> (state.settings(), keeper));
+    StoreAccount::Seams seams;
+    seams.limits = test::patientLimits;
+    state.replaceStore (std::make_unique<StoreAccount> (state.settings(), keeper, seams));
     ombrex::setCheckedOpener ([] (const juce::String&) { return false; });
     storeListing ({ storeItem ("paid1", 199) });
     store.answer ("POST", "/tracks/paid1/checkout", "{\"url\":\"https://pay.test/paid1\"}");
@@ -954,7 +1021,7 @@ TEST_F (FindMusicTest, ADownloadShowsItsProgressAndCanBeStoppedAlone)
 
 // The row's words for a download's progress: a share of the announced length, or the
 // bytes so far without one or below a whole percent (a trickle shows what came), and
-// nothing before the first block.
+// nothing before the first block. A stalled row said "1 KB" when 15 bytes had come.
 TEST (FindMusicProgress, ShareOfTheLengthOrTheBytesSoFar)
 {
     const struct
@@ -964,13 +1031,18 @@ TEST (FindMusicProgress, ShareOfTheLengthOrTheBytesSoFar)
     } cases[] = {
         { 0, -1, "" },
         { 0, 1000, "0%" },
-        { 1, 1000, "1 KB" },
-        { 15, 4000000, "1 KB" },
+        { 1, 1000, "1 byte" },
+        { 15, 4000000, "15 bytes" },
         { 10, 1000, "1%" },
         { 999, 1000, "99%" },
         { 1000, 1000, "100%" },
         { 5000, 1000, "100%" },
-        { 1, -1, "1 KB" },
+        { 1, -1, "1 byte" },
+        { 15, -1, "15 bytes" },
+        { 1023, -1, "1023 bytes" },
+        { 1024, -1, "1 KB" },
+        { 1535, -1, "1 KB" },
+        { 1536, -1, "2 KB" },
         { 640 * 1024, -1, "640 KB" },
         { (juce::int64) 1 << 20, -1, "1.0 MB" },
         { 3355443, -1, "3.2 MB" },

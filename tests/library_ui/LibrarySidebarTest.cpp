@@ -76,9 +76,13 @@ TEST_F (LibrarySidebarTest, SectionsRowsAndCounts)
     EXPECT_EQ (rows[5].bounds.getY(), 186 + 67);
     EXPECT_EQ (rows[2].id, house.id);
 
-    const int expected[] = { 3, 2, 2, 1, 0, 2 }; // tracks, licensed, crates, new-crate row, mix entries
+    // Tracks, Find music's results (none listed here: its count follows the page, not the
+    // library's licensed tracks), crates, new-crate row, mix entries.
+    const int expected[] = { 3, 0, 2, 1, 0, 2 };
     for (size_t i = 0; i < rows.size(); ++i)
         EXPECT_EQ (sidebar->countFor (rows[i]), expected[i]) << "row " << i;
+    sidebar->setFindMusicCount (3);
+    EXPECT_EQ (sidebar->countFor (rows[1]), 3);
 
     // Counts follow the library after a refresh.
     state.library().edit (state.library().tracks()[0].id, [&] (ombrex::Track& t) { t.bpm = 124.0; });

@@ -362,14 +362,18 @@ TEST_F (TrackTableTest, StemsTooltipNamesSixStemsOnlyWhenTheyCanBeMade)
     const auto models = ombrex::Library::dataFolder().getChildFile ("Models");
     const juce::String four = "Split: separate vocals, drums, bass and other";
     const juce::String six = "Split: separate vocals, drums, bass, guitar, piano and other";
+    // Six stems asked for while only the 4-stem model is there: the split falls back and says so.
+    const juce::String fallback = four
+        + ". The 6-stem model isn't installed, so splits use the 4-stem model: vocals, drums, "
+          "bass and other (the guitar and piano are in other).";
     struct Case
     {
         int count;
         bool has6, has4;
         juce::String tip;
     };
-    for (const auto& c : { Case { 4, true, true, four }, Case { 6, true, true, six }, Case { 6, false, true, four },
-                           Case { 6, false, false, six } })
+    for (const auto& c : { Case { 4, true, true, four }, Case { 6, true, true, six }, Case { 6, false, true, fallback },
+                           Case { 4, false, true, four }, Case { 6, false, false, six } })
     {
         models.deleteRecursively();
         models.createDirectory();

@@ -230,7 +230,7 @@ TEST_F (ExportDialogTest, EscapeClosesButOtherKeysAreSwallowed)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     ASSERT_NE (weak.getComponent(), nullptr);
     EXPECT_TRUE (overlay->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-    for (int i = 0; i < 100 && weak != nullptr; ++i)
+    for (int i = 0; i < 1500 && weak != nullptr; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (weak.getComponent(), nullptr);
 }

@@ -37,8 +37,9 @@ struct SellRig
     std::mutex formsLock;
     juce::String processing { "{\"state\": \"ready\"}" };
     std::atomic<int> statusChecks { 0 };
-    /// Checks of the store's processing 10 ms apart, so the waits stay short.
-    beatsell::Timing timing { 10, 300000 };
+    /// Checks of the store's processing 10 ms apart, so the waits stay short; exchanges only
+    /// bounded against a hang, as a loaded machine can take long over a 1.5 MB upload.
+    beatsell::Timing timing { 10, 300000, 120000, test::patientLimits };
     juce::String artist { "{\"artist\": {\"name\": \"DJ Test\", \"payouts\": {\"status\": \"ready\"}}}" };
 
     explicit SellRig (bool extras = true)
@@ -350,7 +351,7 @@ TEST (BeatSell, ProcessingEndsInReviewAnErrorOrTheDraftMessage)
     {
         SellRig rig (false);
         rig.processing = "{\"state\": \"processing\"}";
-        rig.timing = { 10, 300 };
+        rig.timing.limitMs = 300;
         const auto r = rig.sell (listing());
         EXPECT_EQ (
             r.message,

@@ -78,6 +78,20 @@ TEST (CatalogueText, JsonValuesAsDisplayText)
     EXPECT_EQ (detail::str (juce::var()), "");
 }
 
+// A stalled download's sentence and its row say the same amount: below a kilobyte in bytes.
+TEST (CatalogueText, AStalledDownloadSaysHowMuchCame)
+{
+    const std::pair<juce::int64, const char*> cases[] = {
+        { 0, "0 bytes" }, { 1, "1 byte" },          { 15, "15 bytes" },    { 1023, "1023 bytes" }, { 1024, "1 KB" },
+        { 1536, "2 KB" }, { 640 * 1024, "640 KB" }, { 1048576, "1.0 MB" }, { 3355443, "3.2 MB" },
+    };
+    for (const auto& [bytes, amount] : cases)
+        EXPECT_EQ (OnlineMusic::stalledText ("127.0.0.1", bytes),
+                   "127.0.0.1 stopped sending after " + juce::String (amount) + ", so the download was stopped.")
+            << bytes;
+    EXPECT_EQ (OnlineMusic::stalledText ({}, 15), "The server stopped sending after 15 bytes, so the download was stopped.");
+}
+
 TEST (CatalogueText, PathsArePercentEncodedByteByByte)
 {
     const std::pair<const char*, const char*> cases[] = {

@@ -111,8 +111,9 @@ TEST (ExchangeStop, EveryRequestEndsAtOnceWhateverTheServerDoes)
           } },
         { "store", "/store/api/tmbo/tracks", unreachable,
           [&] (const ombrex::web::Stop& stop) {
-              const auto reply = StoreAccount::call (
-                  "GET", juce::URL::createWithoutParsing (server.url ("/store/api/tmbo/tracks")), {}, {}, 120000, &stop);
+              const auto reply =
+                  StoreAccount::call ("GET", juce::URL::createWithoutParsing (server.url ("/store/api/tmbo/tracks")), {}, {},
+                                      { 120000, 120000 }, &stop);
               return juce::String (reply.status) + " " + reply.message;
           } },
     };

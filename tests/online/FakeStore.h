@@ -132,6 +132,10 @@ inline Form readForm (const LoopbackServer::Request& r)
     return form;
 }
 
+/// Exchange limits that only bound a hang: a loaded machine is never taken for a store that
+/// stopped answering.
+inline constexpr ombrex::storehttp::Limits patientLimits { 120000, 600000 };
+
 /// Pumps the message loop until the condition holds; false after a generous bound.
 template <typename Condition>
 bool waitFor (Condition condition, int boundMs = 30000)
@@ -172,6 +176,7 @@ struct StoreHarness
         };
         seams.clock = [this] { return clock ? clock() : juce::Time::currentTimeMillis(); };
         seams.pollIntervalMs = 20;
+        seams.limits = patientLimits;
         account = std::make_unique<StoreAccount> (&settings, keeper, seams);
     }
 

@@ -18,7 +18,7 @@ using test::waitFor;
 StoreAccount::Reply callStore (const juce::String& method, const juce::String& url, const juce::var& body = {},
                                const juce::String& token = {})
 {
-    return StoreAccount::call (method, juce::URL::createWithoutParsing (url), body, token);
+    return StoreAccount::call (method, juce::URL::createWithoutParsing (url), body, token, test::patientLimits);
 }
 }
 
@@ -128,7 +128,8 @@ TEST (StoreRequests, EndlessHugeCutAndTrickledRepliesEndInTheirErrorSentences)
     {
         SCOPED_TRACE (c.name);
         store.answer ("GET", "/big", [r = c.reply] (const test::LoopbackServer::Request&) { return r; });
-        const auto reply = StoreAccount::call ("GET", juce::URL::createWithoutParsing (store.api ("/big")), {}, {}, c.totalMs);
+        const auto reply = StoreAccount::call ("GET", juce::URL::createWithoutParsing (store.api ("/big")), {}, {},
+                                               { test::patientLimits.stallMs, c.totalMs });
         EXPECT_EQ (reply.status, c.status);
         EXPECT_EQ (reply.message, c.message);
         EXPECT_EQ (reply.ok(), c.message.isEmpty());

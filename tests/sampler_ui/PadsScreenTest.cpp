@@ -733,6 +733,50 @@ TEST_F (PadsScreenPattern, AfterAChopAndTapsTheTimerStopsOnceAllIsAtRest)
     EXPECT_FALSE (screen->isTicking()) << "the screen's timer stops once all is at rest";
 }
 
+// "Record input" kept its label while MIC 1 recorded, so nothing said how to stop it, and a
+// second press started the recording over (its percentage fell from 48 % to 39 %). While
+// it waits or records the button says how to stop it and stops it, keeping the pad's sound.
+TEST_F (PadsScreenPattern, RecordInputSaysHowToStopWhileItRecords)
+{
+    state->engine().mic (0).setOn (true);
+    open();
+    auto& button = in<ChromeButton> (Area::sounds, "Record input");
+    const auto pressed = [&] {
+        button.onClick();
+        return button.getTitleText();
+    };
+    EXPECT_EQ (button.getTitleText(), "Record input");
+
+    struct Case
+    {
+        const char* what;
+        std::function<juce::String()> step;
+        const char* title;
+        bool armed;
+        const char* status;
+    };
+    const Case cases[] = {
+        { "pressed", pressed, "Stop recording input", true, "Waiting for the next bar to record MIC 1\xe2\x80\xa6" },
+        { "pressed again", pressed, "Record input", false, "" },
+        { "the pads resampled instead",
+          [&] {
+              studio->sampling().resample (0, 1);
+              screen->refreshCapture();
+              return button.getTitleText();
+          },
+          "Record input", false, "Waiting for the next bar to record the pads\xe2\x80\xa6" },
+        { "pressed once more", pressed, "Stop recording input", true, "Waiting for the next bar to record MIC 1\xe2\x80\xa6" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (c.step(), c.title);
+        EXPECT_EQ (studio->sampling().micCapture().isArmed(), c.armed);
+        EXPECT_EQ (studio->sampling().captureStatus(), juce::String::fromUTF8 (c.status));
+        EXPECT_TRUE (studio->kit().banks[0].pads[0].sample.isEmpty()) << "nothing recorded lands on the pad";
+    }
+}
+
 TEST_F (PadsScreenPattern, ControlsDisabledOnAnEmptyPadLookDisabled)
 {
     // On an empty pad the Shape, Arp and Synth pages' controls that need a sound are

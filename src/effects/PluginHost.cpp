@@ -160,6 +160,9 @@ private:
     /// The scanner now (under the lock: its end may be asked for from another thread).
     std::unique_ptr<PluginScanner::Process> scanner;
     juce::String examining;
+    /// The format the scanner has made (a new scanner has none).
+    juce::String preparedFor;
+    PluginScanner::Process::Answer preparing;
     juce::KnownPluginList list;
     std::map<juce::String, FailedPlugin> failures;
     bool scannerBroken = false;
@@ -169,17 +172,13 @@ private:
     /// False when stopped.
     bool scanFormat (const juce::String& format)
     {
-        juce::XmlElement prepare ("PREPARE");
-        prepare.setAttribute ("format", format);
         juce::XmlElement listing ("LIST");
         listing.setAttribute ("format", format);
-        auto ready = ask (prepare, settings.startTimeoutMs, format + " plug-ins");
-        if (scannerBroken)
-            return ! stopped.load();
-        auto files =
-            ready.outcome == Outcome::answered ? ask (listing, settings.startTimeoutMs, format + " plug-ins") : std::move (ready);
+        auto files = prepare (format) ? ask (listing, settings.startTimeoutMs, format + " plug-ins") : std::move (preparing);
         if (stopped.load())
             return false;
+        if (scannerBroken)
+            return true;
         if (files.outcome != Outcome::answered || files.xml == nullptr || ! files.xml->hasTagName ("FILES"))
         {
             log ("the " + format + " plug-ins couldn't be listed: " + problem (files));
@@ -189,6 +188,12 @@ private:
         {
             if (stopped.load())
                 return false;
+            if (! prepare (format))
+            {
+                if (! stopped.load() && ! scannerBroken)
+                    log ("the " + format + " plug-ins couldn't be read again: " + problem (preparing));
+                return ! stopped.load();
+            }
             scanFile (format, file->getStringAttribute ("id"));
             if (scannerBroken)
                 return ! stopped.load();
@@ -294,6 +299,22 @@ private:
         return "the scan stopped";
     }
 
+    /// Has the scanner (started first if there is none) make the format, which reads its
+    /// folders: within the start's time, not a plug-in's. False, with the answer in `preparing`,
+    /// when that failed.
+    bool prepare (const juce::String& format)
+    {
+        if (scanner != nullptr && preparedFor == format)
+            return true;
+        juce::XmlElement request ("PREPARE");
+        request.setAttribute ("format", format);
+        preparing = ask (request, settings.startTimeoutMs, format + " plug-ins");
+        if (preparing.outcome != Outcome::answered || preparing.xml == nullptr || ! preparing.xml->hasTagName ("READY"))
+            return false;
+        preparedFor = format;
+        return true;
+    }
+
     /// Asks the scanner (started first if there is none); a scanner that failed is ended and
     /// the next request gets a new one.
     PluginScanner::Process::Answer ask (const juce::XmlElement& request, int timeoutMs, const juce::String& what)
@@ -329,6 +350,7 @@ private:
                 return true;
             scanner = PluginScanner::Process::start (settings.program, error);
             examining = {};
+            preparedFor = {};
         }
         if (scanner != nullptr)
         {

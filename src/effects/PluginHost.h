@@ -143,7 +143,7 @@ public:
     /// The program's quit, once the hosts have gone: cancels the decks' plug-ins still being
     /// made and waits for them at most boundMs; false when one is still inside a plug-in's
     /// code (then the process must end without it, see PluginMaker::finish).
-    static bool finishMaking (int boundMs = 1000);
+    static bool finishMaking (int boundMs = 500);
     /// True while a scan runs.
     bool isScanning() const noexcept { return scanJob != nullptr; }
     /// True once a scan has completed in this run.

@@ -272,8 +272,13 @@ private:
         f.name = name;
         f.format = format;
         const auto when = juce::String (making ? "when it was opened" : "while it was checked");
-        f.reason = answer.outcome == Outcome::timedOut ? "didn't answer within " + secondsText (settings.timeoutMs) + " s " + when
-                                                       : "crashed " + when + " (" + answer.how + ")";
+        // A plug-in may also end the process it runs in without crashing (exit()).
+        if (answer.outcome == Outcome::timedOut)
+            f.reason = "didn't answer within " + secondsText (settings.timeoutMs) + " s " + when;
+        else if (answer.how.startsWith ("exit code"))
+            f.reason = "ended the scanner " + when + " (" + answer.how + ")";
+        else
+            f.reason = "crashed " + when + " (" + answer.how + ")";
         log (name + " (" + format + ") " + f.reason + ": skipped from now on");
         failures[id] = f;
         for (auto& d : list.getTypes())
@@ -290,7 +295,8 @@ private:
                 return answer.xml != nullptr ? answer.xml->getStringAttribute ("text", "an unexpected answer")
                                              : juce::String ("no answer");
             case Outcome::crashed:
-                return "the scanner crashed (" + answer.how + ")";
+                return juce::String (answer.how.startsWith ("exit code") ? "the scanner ended (" : "the scanner crashed (")
+                    + answer.how + ")";
             case Outcome::timedOut:
                 return "the scanner didn't answer within " + secondsText (settings.startTimeoutMs) + " s";
             case Outcome::ended:

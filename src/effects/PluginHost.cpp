@@ -525,8 +525,9 @@ void PluginHost::scanFinished (const std::shared_ptr<ScanJob>& job)
     if (lv2Made)
         loadExtraLv2Folders (formats);
     writeKnown();
-    log ("scan done in " + juce::String (scanSeconds, 1) + " s: " + juce::String ((int) available().size()) + " effects, "
-         + juce::String ((int) failures.size()) + " failed");
+    if (! scanning.formats.isEmpty())
+        log ("scan done in " + juce::String (scanSeconds, 1) + " s: " + juce::String ((int) available().size()) + " effects, "
+             + juce::String ((int) failures.size()) + " failed");
     sendChangeMessage();
     if (onScanFinished)
     {

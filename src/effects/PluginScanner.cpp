@@ -1,5 +1,6 @@
 #include "effects/PluginScanner.h"
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -260,23 +263,44 @@ std::unique_ptr<Process> Process::start (const juce::File& program, juce::String
     posix_spawnattr_setpgroup (&attributes, 0);
     posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
+    // A temporary folder of its own (TMPDIR), deleted once it is gone: what it writes there (the
+    // LV2 format writes dozens of files) goes with it, even when it is ended.
+    auto scratchName = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getChildFile ("tamberlo-scanner-XXXXXX")
+                           .getFullPathName()
+                           .toStdString();
+    const bool scratchMade = ::mkdtemp (scratchName.data()) != nullptr;
+    std::vector<std::string> variables;
+    for (auto** v = environ; *v != nullptr; ++v)
+        if (! scratchMade || std::strncmp (*v, "TMPDIR=", 7) != 0)
+            variables.emplace_back (*v);
+    if (scratchMade)
+        variables.push_back ("TMPDIR=" + scratchName);
+    std::vector<char*> environment;
+    for (auto& v : variables)
+        environment.push_back (v.data());
+    environment.push_back (nullptr);
+
     const auto path = program.getFullPathName();
     char* arguments[] = { const_cast<char*> (path.toRawUTF8()), const_cast<char*> (workerArgument), nullptr };
     pid_t pid = 0;
-    const int failed = ::posix_spawn (&pid, path.toRawUTF8(), &files, &attributes, arguments, environ);
+    const int failed = ::posix_spawn (&pid, path.toRawUTF8(), &files, &attributes, arguments, environment.data());
     posix_spawn_file_actions_destroy (&files);
     posix_spawnattr_destroy (&attributes);
     ::close (theirs);
+    const juce::File scratch (scratchMade ? juce::String (scratchName) : juce::String());
     if (failed != 0)
     {
         ::close (ends[0]);
+        if (scratchMade)
+            scratch.deleteRecursively();
         error = "couldn't start " + path + ": " + juce::String (std::strerror (failed));
         return {};
     }
-    return std::unique_ptr<Process> (new Process (pid, ends[0]));
+    return std::unique_ptr<Process> (new Process (pid, ends[0], scratch));
 }
 
-Process::Process (pid_t p, int s) : pid (p), socket (s) {}
+Process::Process (pid_t p, int s, const juce::File& folder) : pid (p), socket (s), scratch (folder) {}
 
 Process::~Process()
 {
@@ -289,6 +313,8 @@ Process::~Process()
         reap (3000);
     }
     ::close (socket);
+    if (scratch != juce::File())
+        scratch.deleteRecursively();
 }
 
 pid_t Process::id() const

@@ -11,7 +11,8 @@
 
     The host starts the program with `workerArgument` as its only argument and a connected
     socket as descriptor 3, in a process group of its own (a Ctrl+C in the terminal is the
-    host's to handle, not the scanner's). Requests and answers are XML elements, each sent as
+    host's to handle, not the scanner's), with a temporary folder of its own that the host
+    deletes once the scanner is gone. Requests and answers are XML elements, each sent as
     its length (4 bytes, little-endian) and its UTF-8 text:
     - HELLO (the scanner's first words, unasked);
     - PREPARE format="VST3|LV2": makes the format (LV2 reads every bundle of its folders);
@@ -76,7 +77,7 @@ public:
     pid_t id() const;
 
 private:
-    Process (pid_t pid, int socket);
+    Process (pid_t pid, int socket, const juce::File& scratch);
     Answer receive (int timeoutMs);
     /// The answer for a process that died or closed its end: how it ended, once reaped.
     Answer gone();
@@ -93,6 +94,8 @@ private:
     int status = 0;
     bool reaped = false;
     int socket = -1;
+    /// Its temporary folder (TMPDIR), deleted with it.
+    juce::File scratch;
     std::atomic<bool> endedFromOutside { false };
 };
 }

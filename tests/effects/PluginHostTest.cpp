@@ -339,6 +339,20 @@ TEST (PluginScan, AHostThatGoesEndsItsScannerHeldInsideAPlugIn)
         pid_t scanner = 0;
         ASSERT_TRUE (waitFor ([&] { return (scanner = scannerWith ("HangFactory.so")) != 0; }, 120000));
         ASSERT_TRUE (waitFor ([&] { return built.traced ("HangFactory factory") > 0; }, 60000));
+        // Its temporary folder (where the LV2 format writes its files) goes with it.
+        juce::MemoryBlock environment;
+        juce::File ("/proc/" + juce::String (scanner) + "/environ").loadFileAsData (environment);
+        juce::String temporary;
+        const std::string variables (static_cast<const char*> (environment.getData()), environment.getSize());
+        for (size_t at = 0; at < variables.size(); at = variables.find ('\0', at) + 1)
+        {
+            if (variables.compare (at, 7, "TMPDIR=") == 0)
+                temporary = juce::String (variables.c_str() + at + 7);
+            if (variables.find ('\0', at) == std::string::npos)
+                break;
+        }
+        const juce::File scratch (temporary);
+        ASSERT_TRUE (scratch.isDirectory()) << scratch.getFullPathName();
 
         const auto start = juce::Time::getMillisecondCounterHiRes();
         if (hostGoes)
@@ -346,6 +360,7 @@ TEST (PluginScan, AHostThatGoesEndsItsScannerHeldInsideAPlugIn)
         PluginHost::finishScans();
         const auto ended = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
         EXPECT_TRUE (processGone (scanner));
+        EXPECT_FALSE (scratch.exists());
         // Generous: the target is half a second; the time is in the test's output.
         EXPECT_LT (ended, 30.0);
         std::cout << "[ measured ] scanner held inside a plug-in ended in " << ended << " s" << std::endl;

@@ -1,5 +1,6 @@
 #include "core/JuceBase.h"
 #include <gtest/gtest.h>
+#include <cstring>
 
 namespace
 {
@@ -17,6 +18,10 @@ private:
 
 int main (int argc, char** argv)
 {
+    // A plug-in host under test that was not given the real program as its scanner starts
+    // this one as it: it runs no test, and the host finds that its scanner didn't start.
+    if (argc == 2 && std::strcmp (argv[1], "--tamberlo-plugin-scanner") == 0)
+        return 2;
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
     return RUN_ALL_TESTS();

@@ -21,7 +21,11 @@ with it (and a test program with every test after it), so under src/, bench/ and
 - no thread is left to run on its own: no juce::Thread::launch (a thread nobody owns or
   waits for) and no std::thread detached; every std::thread kept in a name (a member, a
   variable, an array or a vector of them) is joined by its owner, in the file that declares
-  it or in the owner's operations;
+  it or in the owner's operations. One exception, marked where it is made: a thread held
+  inside a plug-in's own code, which the quit can't wait for (the process ends without it
+  once everything else is saved and finished). It is a std::thread kept in a name under
+  src/, detached on a line that ends in the comment "// threads: held inside a plug-in's own
+  code"; one such line in the whole program, no more;
 - every std::async's future is kept in a name (a member, a variable, or put in a container),
   whose end waits for its thread; a future dropped at once, or a deferred launch, is reported.
 Comments and string literals are left out, as the member check does.
@@ -59,6 +63,9 @@ STD_THREAD = re.compile(
 )
 DETACHED_TEMPORARY = re.compile(r"\bstd::thread\s*[({]")
 ASYNC = re.compile(r"\bstd::async\s*\(")
+# The one thread the program may end without, marked on the line that lets it go.
+HELD_IN_PLUGIN = re.compile(r"(?:\.|->)\s*detach\s*\(\s*\)\s*;[ \t]*//[ \t]*threads: held inside a plug-in's own code[ \t]*$",
+                            re.M)
 TYPE_HEAD = re.compile(r"\b(class|struct)\s+(?:[A-Z_][A-Z0-9_]*\s+)?(\w+)(?:\s+final)?\s*(?::[^;{}()]*)?\{")
 
 
@@ -247,11 +254,12 @@ def finishes(text, helper, name, spans=None):
     return False
 
 
-def check_texts(texts):
-    """texts: {relative path: stripped text}. Returns (time-out problems, unfinished
-    problems, listing)."""
+def check_texts(texts, raws=None):
+    """texts: {relative path: stripped text}; raws: the same files as written (for the marked
+    exception, a comment). Returns (time-out problems, unfinished problems, listing)."""
     timeouts, unfinished, listing = [], [], []
     sources = {p: t for p, t in texts.items() if p.endswith(".cpp")}
+    ended_without = 0
     for path, text in texts.items():
         if path != HELPERS:
             for call, timeout in finite_timeouts(text):
@@ -263,8 +271,14 @@ def check_texts(texts):
             line = text.count("\n", 0, m.start()) + 1
             unfinished.append(f"{path}:{line}: a thread launched on its own (Thread::launch), which nobody owns or waits for")
         let_go = set()
+        marked = len(HELD_IN_PLUGIN.findall((raws or {}).get(path, ""))) if path.startswith("src/") else 0
         for what, name in detached(text):
             let_go.add(name)
+            if name is not None and marked > 0 and ended_without == 0:
+                marked -= 1
+                ended_without += 1
+                listing.append(f"{path}: {what}, the one thread the program ends without (held inside a plug-in)")
+                continue
             unfinished.append(f"{path}: {what}, which nobody waits for")
         for why in dropped_futures(text):
             unfinished.append(f"{path}: {why}")
@@ -298,12 +312,15 @@ def check_texts(texts):
 
 
 def read_tree(root):
-    texts = {}
+    """({relative path: stripped text}, {relative path: text as written})."""
+    texts, raws = {}, {}
     for folder in FOLDERS:
         for path in sorted((root / folder).rglob("*")):
             if path.suffix in (".h", ".cpp"):
-                texts[path.relative_to(root).as_posix()] = strip(path.read_text(errors="replace"))
-    return texts
+                name = path.relative_to(root).as_posix()
+                raws[name] = path.read_text(errors="replace")
+                texts[name] = strip(raws[name])
+    return texts, raws
 
 
 # Small trees and what the check must report of them: (files, time-outs, unfinished).
@@ -367,6 +384,26 @@ CASES = [
     ({"src/a/P.cpp": "void P::scan() { std::thread ([job, this] { job->run(); }).detach(); }"}, 0, 1),
     ({"src/a/P.cpp": "void P::scan() { std::thread t ([] {}); t.detach(); }"}, 0, 1),
     ({"tests/a/PadTest.cpp": "struct Pad { void detach(); }; void f (Pad& pad) { pad.detach(); }"}, 0, 0),
+    # The one thread held inside a plug-in's code, marked where it is let go: once, under src/,
+    # kept in a name; any other form is reported as before.
+    ({"src/a/M.cpp": "struct Job { std::thread thread; };\n"
+                     "void f (Job& job) {\n    job.thread.detach(); // threads: held inside a plug-in's own code\n}"}, 0, 0),
+    ({"src/a/M.cpp": "struct Job { std::thread thread; };\n"
+                     "void f (Job* job) { job->thread.detach(); // threads: held inside a plug-in's own code\n}"}, 0, 0),
+    ({"src/a/M.cpp": "struct Job { std::thread thread; };\n"
+                     "void f (Job& job) { job.thread.detach(); // threads: held inside a plug-in\n}"}, 0, 1),
+    ({"src/a/M.cpp": "struct Job { std::thread thread; };\n// threads: held inside a plug-in's own code\n"
+                     "void f (Job& job) { job.thread.detach(); }"}, 0, 1),
+    ({"src/a/M.cpp": "void f() { std::thread ([] {}).detach(); // threads: held inside a plug-in's own code\n}"}, 0, 1),
+    ({"tests/a/M.cpp": "struct Job { std::thread thread; };\n"
+                       "void f (Job& job) { job.thread.detach(); // threads: held inside a plug-in's own code\n}"}, 0, 1),
+    ({"src/a/M.cpp": "struct Job { std::thread thread; };\n"
+                     "void f (Job& job) { job.thread.detach(); // threads: held inside a plug-in's own code\n}",
+      "src/b/N.cpp": "struct Run { std::thread worker; };\n"
+                     "void g (Run& r) { r.worker.detach(); // threads: held inside a plug-in's own code\n}"}, 0, 1),
+    ({"src/a/M.cpp": "struct Job { std::thread thread; };\nvoid f (Job& a, Job& b) {\n"
+                     "    a.thread.detach(); // threads: held inside a plug-in's own code\n"
+                     "    b.thread.detach(); // threads: held inside a plug-in's own code\n}"}, 0, 1),
     # A std::thread kept in a name is joined by its owner; a returned one is its caller's.
     ({"src/a/W.h": "class W { std::thread thread; };", "src/a/W.cpp": "W::~W() { thread.join(); }"}, 0, 0),
     ({"src/a/W.h": "class W { std::thread thread; };", "src/a/W.cpp": "W::~W() { stop = true; }"}, 0, 1),
@@ -393,7 +430,7 @@ def self_test():
     failures = []
     for files, expected_timeouts, expected_unfinished in CASES:
         texts = {p: strip(t) for p, t in files.items()}
-        timeouts, unfinished, _ = check_texts(texts)
+        timeouts, unfinished, _ = check_texts(texts, files)
         if (len(timeouts), len(unfinished)) != (expected_timeouts, expected_unfinished):
             failures.append(f"{files}\n  expected {expected_timeouts} time-outs and {expected_unfinished} unfinished, "
                             f"found {timeouts} and {unfinished}")
@@ -408,7 +445,7 @@ def main():
         print(f"the check itself misreads: {failure}")
     if failures:
         return 1
-    timeouts, unfinished, listing = check_texts(read_tree(root))
+    timeouts, unfinished, listing = check_texts(*read_tree(root))
     if "--list" in sys.argv:
         print("\n".join(listing))
     for problem in timeouts:

@@ -1,5 +1,7 @@
 #include "app/OmbrexApplication.h"
 #include "app/QuitSignals.h"
+#include "effects/PluginScanner.h"
+#include <cstring>
 
 // The framework's START_JUCE_APPLICATION would define main itself. This one first catches
 // the quit signals, so that one sent while the framework and the window start is not lost,
@@ -16,6 +18,10 @@ juce::JUCEApplicationBase* createApplication()
 
 int main (int argc, char* argv[])
 {
+    // Started by its plug-in host as the scanner (the program takes no other argument): that
+    // and nothing else, with nothing of the program's own start.
+    if (argc == 2 && std::strcmp (argv[1], PluginScanner::workerArgument) == 0)
+        return PluginScanner::runWorker();
     QuitSignals::catchEarly();
     juce::MessageManager::getInstance();
     juce::JUCEApplicationBase::createInstance = &createApplication;

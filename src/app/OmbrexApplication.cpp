@@ -16,6 +16,7 @@
 #include "ui/TypedText.h"
 #include "ui/WindowPlacement.h"
 #include "BinaryData.h"
+#include <cstdlib>
 
 float OmbrexApplication::scaleFromSetting (int percent)
 {
@@ -213,11 +214,19 @@ void OmbrexApplication::shutdown()
         mainWindow->removeFromDesktop();
     }
     mainWindow.reset();
-    // Links and folders opened on the desktop go on without the program; a plug-in scan
-    // still looking at a plug-in ends after it.
+    // Links and folders opened on the desktop go on without the program; a plug-in scan's
+    // scanner is ended by its process id.
     ombrex::finishOpeners();
     PluginHost::finishScans();
+    // A deck's plug-in still being made may hold its thread inside the plug-in's own code for
+    // ever: with everything else saved and finished, the program ends without it.
+    const bool pluginsMade = PluginHost::finishMaking();
     folderLock.reset();
+    if (! pluginsMade)
+    {
+        ombrex::log ("app", "quit: everything is saved; the process ends without the plug-in maker thread");
+        std::_Exit (getApplicationReturnValue());
+    }
 }
 
 void OmbrexApplication::systemRequestedQuit()

@@ -49,7 +49,7 @@ constexpr int decksWidth = 1584, decksHeight = 420;
 constexpr int narrowestRow = decksWidth - 2 * (650 - DeckPanel::narrowestWidth);
 }
 
-LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d, PluginHost::ScanFormats scanFormats, KeyQuery keyDown)
+LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d, PluginHost::ScanSettings scanning, KeyQuery keyDown)
     : state (s), decks (d), side ({ d.model(), d.tempo(), d.mixer(), d.autoMix(), d.loader(), d.controllers(), d.library(),
                                     *s.settings(), s.artwork() }),
       waveforms ({ d.model(), d.transport(), d.loops(), d.tempo(), d.mixer(), d.library(), *s.settings() }),
@@ -130,7 +130,7 @@ LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d, PluginHost::ScanFor
     row.setSize (decksWidth, decksHeight);
 
     const OmbrexLumo::Decks performanceParts { decks.model(), decks.microphones(), decks.controllers(), decks.transport() };
-    lumo = std::make_unique<OmbrexLumo> (state, performanceParts, *this, std::move (scanFormats));
+    lumo = std::make_unique<OmbrexLumo> (state, performanceParts, *this, std::move (scanning));
     decks.onWake = [this] { wake(); };
     wake();
 

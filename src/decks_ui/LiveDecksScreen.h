@@ -31,10 +31,10 @@ class LiveDecksScreen : public juce::Component,
 public:
     /// Whether a key code is down now: the system's keyboard unless a test holds keys itself.
     using KeyQuery = std::function<bool (int keyCode)>;
-    /// scanFormats: the plug-in formats the performance layer's host scans (tests scan none).
+    /// scanning: how the performance layer's plug-in host scans (tests scan no format).
     /// isKeyDown: the talk hold asks it on every key release.
     LiveDecksScreen (
-        AppState& state, LiveDecks& decks, PluginHost::ScanFormats scanFormats = PluginHost::addScannedFormats,
+        AppState& state, LiveDecks& decks, PluginHost::ScanSettings scanning = {},
         KeyQuery isKeyDown = [] (int code) { return juce::KeyPress::isKeyCurrentlyDown (code); });
     ~LiveDecksScreen() override;
 

@@ -1,4 +1,5 @@
 #include "effects/PluginHost.h"
+#include "audio/SliceFrames.h"
 #include "effects/WindowOwner.h"
 #include "core/FileReplace.h"
 #include "core/ThreadStop.h"
@@ -6,17 +7,19 @@
 #include "core/XmlText.h"
 #include "core/Log.h"
 #include "effects/BuiltinEffects.h"
+#include "effects/PluginScanner.h"
 #include "library/Library.h"
 #include "ui/WindowPlacement.h"
+#include <mutex>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace
 {
-/** The plug-in scans' thread ("Ombrex plug-in scan"), for the whole process: a scan outlives
-    the host that started it when a plug-in holds it up, and ends by itself with the plug-in
-    it is looking at; the quit waits for it. One scan at a time, at low priority. */
+/** The plug-in scans' thread ("Ombrex plug-in scan"), for the whole process, at low priority:
+    one scan at a time. A scan only waits on its scanner process, each wait bounded, so it ends
+    soon after its scanner is ended. */
 /// Whether a scan ran in this run: a quit after none makes no pool.
 std::atomic<bool> scansMade { false };
 
@@ -32,85 +35,372 @@ void log (const juce::String& text)
     ombrex::log ("plugins", text);
 }
 
-/// The existing folders named in OMBREX_PLUGIN_PATH (";"-separated).
-juce::StringArray extraFolders()
-{
-    juce::StringArray folders;
-    for (auto& piece :
-         juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("OMBREX_PLUGIN_PATH", {}), ";", {}))
-        if (piece.isNotEmpty() && juce::File::isAbsolutePath (piece) && juce::File (piece).isDirectory())
-            folders.addIfNotAlreadyThere (juce::File (piece).getFullPathName());
-    return folders;
-}
-
-juce::FileSearchPath withExtraFolders (juce::FileSearchPath path)
-{
-    for (auto& folder : extraFolders())
-        path.addIfNotAlreadyThere (juce::File (folder));
-    return path;
-}
-
 /// Lets the host's own LV2 format create plug-ins found in the extra folders.
 void loadExtraLv2Folders (juce::AudioPluginFormatManager& formats)
 {
-    const auto folders = extraFolders();
-    if (folders.isEmpty())
+    const auto extra = PluginScanner::extraFolders();
+    if (extra.getNumPaths() == 0)
         return;
     for (auto* format : formats.getFormats())
         if (format->getName() == "LV2")
-            format->searchPathsForPlugins (withExtraFolders (format->getDefaultLocationsToSearch()), true, true);
+            format->searchPathsForPlugins (PluginScanner::searchPath (*format), true, true);
+}
+
+/// A plug-in's name when nothing but its file or URI is known.
+juce::String nameFromId (const juce::String& id)
+{
+    if (juce::File::isAbsolutePath (id))
+        return juce::File (id).getFileNameWithoutExtension();
+    auto name = id.trimCharactersAtEnd ("/#");
+    name = name.fromLastOccurrenceOf ("/", false, false).fromLastOccurrenceOf ("#", false, false);
+    return name.isNotEmpty() ? name : id;
+}
+
+juce::String secondsText (int ms)
+{
+    return ms % 1000 == 0 ? juce::String (ms / 1000) : juce::String (ms / 1000.0, 1);
+}
+
+/// The XML of a list with what is known of its failed plug-ins on their BLACKLISTED entries
+/// (attributes the framework's own reading passes over).
+std::unique_ptr<juce::XmlElement> listXml (const juce::KnownPluginList& list,
+                                           const std::map<juce::String, PluginHost::FailedPlugin>& failures)
+{
+    auto xml = list.createXml();
+    for (auto* entry : xml->getChildWithTagNameIterator ("BLACKLISTED"))
+        if (const auto f = failures.find (entry->getStringAttribute ("id")); f != failures.end())
+        {
+            entry->setAttribute ("name", f->second.name);
+            entry->setAttribute ("format", f->second.format);
+            entry->setAttribute ("reason", f->second.reason);
+        }
+    return xml;
+}
+
+std::map<juce::String, PluginHost::FailedPlugin> failuresIn (const juce::XmlElement& xml)
+{
+    std::map<juce::String, PluginHost::FailedPlugin> failures;
+    for (auto* entry : xml.getChildWithTagNameIterator ("BLACKLISTED"))
+    {
+        PluginHost::FailedPlugin f;
+        f.id = entry->getStringAttribute ("id");
+        if (f.id.isEmpty())
+            continue;
+        f.name = entry->getStringAttribute ("name", nameFromId (f.id));
+        f.format = entry->getStringAttribute ("format");
+        // Entries without a reason come from the crash marker of a scan that ran in the program.
+        f.reason = entry->getStringAttribute ("reason", "stopped Tamberlo while it was checked");
+        failures[f.id] = f;
+    }
+    return failures;
 }
 }
 
-/** One scan's inputs and results. The scan thread owns its formats and its list
-    outright (they live on its stack), so the host can let go of a scan stuck inside
-    a plug-in; the host reads the results only after the posted completion. */
+/** One scan: its inputs, its scanner and its results. The scan thread owns all of it but the
+    scanner's end, which the host (or the quit) may ask for from the message thread; the host
+    reads the results only after the posted completion. */
 struct PluginHost::ScanJob
 {
-    PluginHost::ScanFormats addFormats;
+    ScanSettings settings;
     std::unique_ptr<juce::XmlElement> knownBefore;
-    juce::File crashFile;
-    std::atomic<bool> stop { false };
     // Written by the scan thread before it posts the completion.
     std::unique_ptr<juce::XmlElement> knownAfter;
     double seconds = 0.0;
 
-    /// Scan thread: examines every plug-in of every scanned format. False when stopped.
+    /// Any thread: the scan stops, its scanner ended at once by its process id.
+    void stop()
+    {
+        stopped.store (true);
+        const std::lock_guard<std::mutex> hold (lock);
+        if (scanner != nullptr && scanner->id() != 0)
+        {
+            log ("the scan stops: its scanner (process " + juce::String (scanner->id()) + ") is ended"
+                 + (examining.isNotEmpty() ? " while it checks " + examining : juce::String()));
+            scanner->end();
+        }
+    }
+
+    /// Scan thread: examines every plug-in of every format asked for. False when stopped.
     bool run()
     {
         const double start = juce::Time::getMillisecondCounterHiRes();
-        juce::AudioPluginFormatManager formats;
-        addFormats (formats);
-        juce::KnownPluginList list;
         if (knownBefore != nullptr)
-            list.recreateFromXml (*knownBefore);
-        for (auto* format : formats.getFormats())
         {
-            if (! format->canScanForPlugins())
-                continue;
-            juce::PluginDirectoryScanner scanner (list, *format, withExtraFolders (format->getDefaultLocationsToSearch()), true,
-                                                  crashFile, true);
-            juce::String name;
-            while (! stop.load() && scanner.scanNextFile (true, name))
-            {
-            }
-            if (stop.load())
-                return false;
+            list.recreateFromXml (*knownBefore);
+            failures = failuresIn (*knownBefore);
         }
+        // A scanner that can't start ends the scan with the list as it was.
+        for (int i = 0; i < settings.formats.size() && ! scannerBroken; ++i)
+            if (! scanFormat (settings.formats[i]) || stopped.load())
+            {
+                closeScanner();
+                return false;
+            }
+        closeScanner();
         seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-        knownAfter = list.createXml();
+        knownAfter = listXml (list, failures);
         return true;
+    }
+
+    /// The scans running now, for the quit to stop them.
+    static std::vector<std::weak_ptr<ScanJob>>& running()
+    {
+        static std::vector<std::weak_ptr<ScanJob>> jobs;
+        return jobs;
+    }
+    static std::mutex& runningLock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+
+private:
+    std::atomic<bool> stopped { false };
+    std::mutex lock;
+    /// The scanner now (under the lock: its end may be asked for from another thread).
+    std::unique_ptr<PluginScanner::Process> scanner;
+    juce::String examining;
+    /// The format the scanner has made (a new scanner has none).
+    juce::String preparedFor;
+    PluginScanner::Process::Answer preparing;
+    juce::KnownPluginList list;
+    std::map<juce::String, FailedPlugin> failures;
+    bool scannerBroken = false;
+
+    using Outcome = PluginScanner::Process::Outcome;
+
+    /// False when stopped.
+    bool scanFormat (const juce::String& format)
+    {
+        juce::XmlElement listing ("LIST");
+        listing.setAttribute ("format", format);
+        auto files = prepare (format) ? ask (listing, settings.startTimeoutMs, format + " plug-ins") : std::move (preparing);
+        if (stopped.load())
+            return false;
+        if (scannerBroken)
+            return true;
+        if (files.outcome != Outcome::answered || files.xml == nullptr || ! files.xml->hasTagName ("FILES"))
+        {
+            log ("the " + format + " plug-ins couldn't be listed: " + problem (files));
+            return true;
+        }
+        for (auto* file : files.xml->getChildWithTagNameIterator ("FILE"))
+        {
+            if (stopped.load())
+                return false;
+            if (! prepare (format))
+            {
+                if (! stopped.load() && ! scannerBroken)
+                    log ("the " + format + " plug-ins couldn't be read again: " + problem (preparing));
+                return ! stopped.load();
+            }
+            scanFile (format, file->getStringAttribute ("id"));
+            if (scannerBroken)
+                return ! stopped.load();
+        }
+        return true;
+    }
+
+    void scanFile (const juce::String& format, const juce::String& id)
+    {
+        if (id.isEmpty() || list.getBlacklistedFiles().contains (id))
+            return;
+        std::vector<juce::PluginDescription> before;
+        for (auto& d : list.getTypes())
+            if (d.fileOrIdentifier == id && d.pluginFormatName == format)
+                before.push_back (d);
+        // A VST3 file that hasn't changed since it was examined is not examined again; an LV2
+        // plug-in is only read from its bundle's text, which costs little.
+        if (format == "VST3" && ! before.empty()
+            && std::all_of (before.begin(), before.end(), [] (const juce::PluginDescription& d) {
+                   return juce::File (d.fileOrIdentifier).getLastModificationTime() == d.lastFileModTime;
+               }))
+            return;
+
+        juce::XmlElement scan ("SCAN");
+        scan.setAttribute ("format", format);
+        scan.setAttribute ("id", id);
+        auto found = ask (scan, settings.timeoutMs, nameFromId (id));
+        if (stopped.load() || scannerBroken)
+            return;
+        if (found.outcome != Outcome::answered)
+        {
+            fail (id, nameFromId (id), format, found, false);
+            return;
+        }
+        std::vector<juce::PluginDescription> descriptions;
+        if (found.xml != nullptr)
+            for (auto* plugin : found.xml->getChildWithTagNameIterator ("PLUGIN"))
+            {
+                juce::PluginDescription d;
+                if (d.loadFromXml (*plugin))
+                    descriptions.push_back (d);
+            }
+        // Each new (or changed) effect is made once, so one that crashes or hangs when it is
+        // made is found here, not on a deck.
+        for (auto& d : descriptions)
+        {
+            const bool seen = std::any_of (before.begin(), before.end(), [&d] (const juce::PluginDescription& b) {
+                return b.isDuplicateOf (d) && b.version == d.version && b.lastFileModTime == d.lastFileModTime;
+            });
+            if (seen || ! PluginHost::isEffect (d))
+                continue;
+            juce::XmlElement make ("MAKE");
+            make.addChildElement (d.createXml().release());
+            auto made = ask (make, settings.timeoutMs, d.name);
+            if (stopped.load() || scannerBroken)
+                return;
+            if (made.outcome != Outcome::answered)
+            {
+                fail (id, d.name, format, made, true);
+                return;
+            }
+            if (made.xml != nullptr && made.xml->getStringAttribute ("error").isNotEmpty())
+                log (d.name + " (" + format + ") couldn't be made: " + made.xml->getStringAttribute ("error"));
+        }
+        for (auto& d : before)
+            list.removeType (d);
+        for (auto& d : descriptions)
+            list.addType (d);
+    }
+
+    void fail (const juce::String& id, const juce::String& name, const juce::String& format,
+               const PluginScanner::Process::Answer& answer, bool making)
+    {
+        FailedPlugin f;
+        f.id = id;
+        f.name = name;
+        f.format = format;
+        const auto when = juce::String (making ? "when it was opened" : "while it was checked");
+        // A plug-in may also end the process it runs in without crashing (exit()).
+        if (answer.outcome == Outcome::timedOut)
+            f.reason = "didn't answer within " + secondsText (settings.timeoutMs) + " s " + when;
+        else if (answer.how.startsWith ("exit code"))
+            f.reason = "ended the scanner " + when + " (" + answer.how + ")";
+        else
+            f.reason = "crashed " + when + " (" + answer.how + ")";
+        log (name + " (" + format + ") " + f.reason + ": skipped from now on");
+        failures[id] = f;
+        for (auto& d : list.getTypes())
+            if (d.fileOrIdentifier == id)
+                list.removeType (d);
+        list.addToBlacklist (id);
+    }
+
+    juce::String problem (const PluginScanner::Process::Answer& answer) const
+    {
+        switch (answer.outcome)
+        {
+            case Outcome::answered:
+                return answer.xml != nullptr ? answer.xml->getStringAttribute ("text", "an unexpected answer")
+                                             : juce::String ("no answer");
+            case Outcome::crashed:
+                return juce::String (answer.how.startsWith ("exit code") ? "the scanner ended (" : "the scanner crashed (")
+                    + answer.how + ")";
+            case Outcome::timedOut:
+                return "the scanner didn't answer within " + secondsText (settings.startTimeoutMs) + " s";
+            case Outcome::ended:
+                break;
+        }
+        return "the scan stopped";
+    }
+
+    /// Has the scanner (started first if there is none) make the format, which reads its
+    /// folders: within the start's time, not a plug-in's. False, with the answer in `preparing`,
+    /// when that failed.
+    bool prepare (const juce::String& format)
+    {
+        if (scanner != nullptr && preparedFor == format)
+            return true;
+        juce::XmlElement request ("PREPARE");
+        request.setAttribute ("format", format);
+        preparing = ask (request, settings.startTimeoutMs, format + " plug-ins");
+        if (preparing.outcome != Outcome::answered || preparing.xml == nullptr || ! preparing.xml->hasTagName ("READY"))
+            return false;
+        preparedFor = format;
+        return true;
+    }
+
+    /// Asks the scanner (started first if there is none); a scanner that failed is ended and
+    /// the next request gets a new one.
+    PluginScanner::Process::Answer ask (const juce::XmlElement& request, int timeoutMs, const juce::String& what)
+    {
+        PluginScanner::Process::Answer answer;
+        if (! startScanner())
+            return answer;
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            examining = what;
+        }
+        answer = scanner->ask (request, timeoutMs);
+        if (answer.outcome != Outcome::answered)
+        {
+            std::unique_ptr<PluginScanner::Process> gone;
+            {
+                const std::lock_guard<std::mutex> hold (lock);
+                gone = std::move (scanner);
+            }
+            gone.reset(); // reaped here
+        }
+        return answer;
+    }
+
+    bool startScanner()
+    {
+        juce::String error;
+        {
+            const std::lock_guard<std::mutex> hold (lock);
+            if (stopped.load())
+                return false;
+            if (scanner != nullptr)
+                return true;
+            scanner = PluginScanner::Process::start (settings.program, error);
+            examining = {};
+            preparedFor = {};
+        }
+        if (scanner != nullptr)
+        {
+            auto hello = scanner->listen (settings.startTimeoutMs);
+            if (hello.outcome == Outcome::answered && hello.xml != nullptr && hello.xml->hasTagName ("HELLO"))
+                return true;
+            if (! stopped.load())
+                error = problem (hello);
+            std::unique_ptr<PluginScanner::Process> gone;
+            {
+                const std::lock_guard<std::mutex> hold (lock);
+                gone = std::move (scanner);
+            }
+        }
+        if (! stopped.load())
+        {
+            log ("the plug-in scanner couldn't start: " + error);
+            scannerBroken = true;
+        }
+        return false;
+    }
+
+    /// Ends the scanner the ordinary way (it reads the end of its requests and goes).
+    void closeScanner()
+    {
+        std::unique_ptr<PluginScanner::Process> gone;
+        const std::lock_guard<std::mutex> hold (lock);
+        gone = std::move (scanner);
     }
 };
 
-void PluginHost::addScannedFormats (juce::AudioPluginFormatManager& formats)
+bool PluginHost::isEffect (const juce::PluginDescription& d)
 {
-    formats.addFormat (new juce::VST3PluginFormat());
-    formats.addFormat (new juce::LV2PluginFormat());
+    if (d.pluginFormatName == "AudioUnit")
+        return d.category == "Effect";
+    if (d.isInstrument)
+        return false;
+    if (d.pluginFormatName == "VST3")
+        return d.category.containsIgnoreCase ("Fx");
+    return d.numInputChannels > 0;
 }
 
-PluginHost::PluginHost (DeckEngine& e, juce::PropertiesFile& s, ScanFormats scan)
-    : engine (e), settings (s), scanFormats (std::move (scan))
+PluginHost::PluginHost (DeckEngine& e, juce::PropertiesFile& s, ScanSettings scan)
+    : engine (e), settings (s), scanning (std::move (scan))
 {
     formats.addFormat (new juce::VST3PluginFormat());
     formats.addFormat (new builtin::Format());
@@ -124,7 +414,7 @@ PluginHost::PluginHost (DeckEngine& e, juce::PropertiesFile& s, ScanFormats scan
         ombrex::xml::Rules rules;
         rules.maxBytes = (size_t) 256 << 20;
         if (const auto read = ombrex::xml::readFile (pluginsFile, "KNOWNPLUGINS", xml, rules); read.wasOk())
-            known.recreateFromXml (*xml);
+            takeList (*xml);
         else
         {
             log ("Plugins.xml couldn't be read: " + read.getErrorMessage());
@@ -138,16 +428,20 @@ PluginHost::PluginHost (DeckEngine& e, juce::PropertiesFile& s, ScanFormats scan
     }
 }
 
+PluginHost::PluginHost (DeckEngine& e, juce::PropertiesFile& s) : PluginHost (e, s, ScanSettings {}) {}
+
 PluginHost::~PluginHost()
 {
     alive.revoke();
-    // The scan stops after the plug-in it is looking at, and uses nothing of the host: a
-    // plug-in that hangs does not hold the host. The quit waits for it (finishScans).
+    // The scan's scanner is ended now, by its process id, whatever the plug-in it examines
+    // does; the scan thread ends soon after by itself (the quit waits for it, finishScans).
     if (scanJob != nullptr)
-        scanJob->stop.store (true);
+        scanJob->stop();
     scanJob.reset();
     for (int d = 0; d < 2; ++d)
     {
+        if (auto& ticket = making[(size_t) d])
+            ticket->cancel();
         windows[(size_t) d].reset();
         if (inserts[(size_t) d] != nullptr)
         {
@@ -159,15 +453,46 @@ PluginHost::~PluginHost()
 
 // ---- scanning ----------------------------------------------------------------------
 
+void PluginHost::takeList (const juce::XmlElement& xml)
+{
+    known.recreateFromXml (xml);
+    failures = failuresIn (xml);
+}
+
+void PluginHost::takeCrashMarker()
+{
+    // An earlier version scanned inside the program and left the plug-in it was examining
+    // in this marker while it did: a plug-in named there took the program down.
+    if (! crashFile.existsAsFile())
+        return;
+    juce::StringArray lines;
+    crashFile.readLines (lines);
+    for (auto& id : lines)
+        if (id.trim().isNotEmpty() && ! known.getBlacklistedFiles().contains (id.trim()))
+        {
+            known.addToBlacklist (id.trim());
+            failures[id.trim()] = { id.trim(), nameFromId (id.trim()), {}, "stopped Tamberlo while it was checked" };
+        }
+    writeKnown();
+    if (! crashFile.deleteFile())
+        log ("couldn't delete " + crashFile.getFullPathName());
+}
+
 void PluginHost::refresh()
 {
     if (scanJob != nullptr)
         return;
+    takeCrashMarker();
     auto job = std::make_shared<ScanJob>();
-    job->addFormats = scanFormats;
-    job->knownBefore = known.createXml();
-    job->crashFile = crashFile;
+    job->settings = scanning;
+    job->knownBefore = listXml (known, failures);
     scanJob = job;
+    {
+        const std::lock_guard<std::mutex> hold (ScanJob::runningLock());
+        auto& running = ScanJob::running();
+        running.erase (std::remove_if (running.begin(), running.end(), [] (auto& j) { return j.expired(); }), running.end());
+        running.push_back (job);
+    }
     scans().addJob ([job, token = alive.token(), this] {
         juce::Thread::setCurrentThreadName ("Ombrex plug-in scan");
         // Low priority: scanning must not compete with the interface or the audio.
@@ -178,6 +503,16 @@ void PluginHost::refresh()
     sendChangeMessage();
 }
 
+void PluginHost::retryFailed()
+{
+    if (scanJob != nullptr)
+        return;
+    known.clearBlacklistedFiles();
+    failures.clear();
+    writeKnown();
+    refresh();
+}
+
 void PluginHost::scanFinished (const std::shared_ptr<ScanJob>& job)
 {
     if (job != scanJob)
@@ -186,10 +521,13 @@ void PluginHost::scanFinished (const std::shared_ptr<ScanJob>& job)
     scanJob.reset();
     scanned = true;
     if (job->knownAfter != nullptr)
-        known.recreateFromXml (*job->knownAfter);
+        takeList (*job->knownAfter);
     if (lv2Made)
         loadExtraLv2Folders (formats);
     writeKnown();
+    if (! scanning.formats.isEmpty())
+        log ("scan done in " + juce::String (scanSeconds, 1) + " s: " + juce::String ((int) available().size()) + " effects, "
+             + juce::String ((int) failures.size()) + " failed");
     sendChangeMessage();
     if (onScanFinished)
     {
@@ -200,7 +538,7 @@ void PluginHost::scanFinished (const std::shared_ptr<ScanJob>& job)
 
 void PluginHost::writeKnown()
 {
-    auto xml = known.createXml();
+    auto xml = listXml (known, failures);
     juce::MemoryOutputStream out;
     xml->writeTo (out);
     const auto problem = ombrex::replaceFile (pluginsFile, out.getData(), out.getDataSize());
@@ -211,20 +549,10 @@ void PluginHost::writeKnown()
 std::vector<juce::PluginDescription> PluginHost::available() const
 {
     std::vector<juce::PluginDescription> kept;
+    const auto& blacklisted = known.getBlacklistedFiles();
     for (auto& d : known.getTypes())
-    {
-        bool keep;
-        if (d.pluginFormatName == "AudioUnit")
-            keep = d.category == "Effect";
-        else if (d.isInstrument)
-            keep = false;
-        else if (d.pluginFormatName == "VST3")
-            keep = d.category.containsIgnoreCase ("Fx");
-        else
-            keep = d.numInputChannels > 0;
-        if (keep)
+        if (isEffect (d) && ! blacklisted.contains (d.fileOrIdentifier))
             kept.push_back (d);
-    }
     std::sort (kept.begin(), kept.end(), [] (const juce::PluginDescription& a, const juce::PluginDescription& b) {
         if (const int c = a.manufacturerName.compareIgnoreCase (b.manufacturerName); c != 0)
             return c < 0;
@@ -233,6 +561,32 @@ std::vector<juce::PluginDescription> PluginHost::available() const
         return a.pluginFormatName.compare (b.pluginFormatName) < 0;
     });
     return kept;
+}
+
+std::vector<PluginHost::FailedPlugin> PluginHost::failed() const
+{
+    std::vector<FailedPlugin> all;
+    for (auto& id : known.getBlacklistedFiles())
+    {
+        const auto f = failures.find (id);
+        all.push_back (f != failures.end() ? f->second
+                                           : FailedPlugin { id, nameFromId (id), {}, "stopped Tamberlo while it was checked" });
+    }
+    std::sort (all.begin(), all.end(),
+               [] (const FailedPlugin& a, const FailedPlugin& b) { return a.name.compareIgnoreCase (b.name) < 0; });
+    return all;
+}
+
+juce::String PluginHost::refusal (const juce::PluginDescription& description) const
+{
+    const auto& id = description.fileOrIdentifier;
+    if (id.isEmpty() || ! known.getBlacklistedFiles().contains (id))
+        return {};
+    const auto f = failures.find (id);
+    const auto reason = f != failures.end() ? f->second.reason : juce::String ("stopped Tamberlo while it was checked");
+    const auto name = description.name.isNotEmpty() ? description.name : nameFromId (id);
+    return name + " wasn't loaded: it " + reason
+        + ". Tamberlo skips it; \"Try failed plug-ins again\" in a deck's plug-in menu checks it once more.";
 }
 
 // ---- deck inserts --------------------------------------------------------------------
@@ -263,42 +617,74 @@ void PluginHost::load (const juce::PluginDescription& description, int deck, std
 {
     jassert (deck == 0 || deck == 1);
     const auto d = (size_t) deck;
+    if (const auto refused = refusal (description); refused.isNotEmpty())
+    {
+        log (refused);
+        loadError = refused;
+        sendChangeMessage();
+        return;
+    }
+    if (auto previous = std::exchange (making[d], nullptr))
+        previous->cancel();
     loading[d] = true;
+    loadingNames[d] = description.name;
     const auto number = ++generation[d];
     sendChangeMessage();
-    // The format named by the description creates it, so its own reason for a failure
-    // reaches the user; without one the framework says that no format fits.
-    auto* format = formatNamed (description.pluginFormatName);
-    auto create = [this, format] (const juce::PluginDescription& d, juce::AudioPluginFormat::PluginCreationCallback callback) {
-        if (format != nullptr)
-            format->createPluginInstanceAsync (d, engine.sampleRate(), 512, std::move (callback));
-        else
-            formats.createPluginInstanceAsync (d, engine.sampleRate(), 512, std::move (callback));
+    const auto rate = engine.deviceRate();
+    auto arrived = [this, token = alive.token(), deck, number, description, done = std::move (done), state = std::move (state),
+                    bypass, rate] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error,
+                                   bool prepared) mutable {
+        // A late instance (the host is gone, or a newer load, a removal or a cancel came
+        // first) is deleted here, unused.
+        if (! token.isAlive() || generation[(size_t) deck] != number)
+            return;
+        loading[(size_t) deck] = false;
+        making[(size_t) deck].reset();
+        if (instance == nullptr)
+        {
+            loadError = "Couldn't open " + description.name + ": "
+                + (error.isNotEmpty() ? error : juce::String ("the plug-in didn't load."));
+            sendChangeMessage();
+            return;
+        }
+        if (state.has_value() && state->getSize() > 0)
+            instance->setStateInformation (state->getData(), (int) state->getSize());
+        install (deck, std::move (instance), bypass, prepared ? rate : 0.0);
+        if (done)
+            done();
     };
-    create (description,
-            [this, token = alive.token(), deck, number, description, done = std::move (done), state = std::move (state),
-             bypass] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error) mutable {
-                // A late instance (the host is gone, or a newer load or a removal came
-                // first) is deleted here, unused.
-                if (! token.isAlive() || generation[(size_t) deck] != number)
-                    return;
-                loading[(size_t) deck] = false;
-                if (instance == nullptr)
-                {
-                    loadError = "Couldn't open " + description.name + ": "
-                        + (error.isNotEmpty() ? error : juce::String ("the plug-in didn't load."));
-                    sendChangeMessage();
-                    return;
-                }
-                if (state.has_value() && state->getSize() > 0)
-                    instance->setStateInformation (state->getData(), (int) state->getSize());
-                install (deck, std::move (instance), bypass);
-                if (done)
-                    done();
-            });
+    // VST3 and LV2 plug-ins are made away from the message thread: one can take long, or never
+    // return. The built-in ones are the program's own. The format named by the description
+    // creates it, so its own reason for a failure reaches the user; without one the framework
+    // says that no format fits.
+    if (PluginMaker::handles (description.pluginFormatName))
+    {
+        making[d] = PluginMaker::make (description, rate, ombrex::sliceFrames, std::move (arrived));
+        return;
+    }
+    auto madeHere = [arrived] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error) mutable {
+        arrived (std::move (instance), error, false);
+    };
+    if (auto* format = formatNamed (description.pluginFormatName))
+        format->createPluginInstanceAsync (description, rate, ombrex::sliceFrames, std::move (madeHere));
+    else
+        formats.createPluginInstanceAsync (description, rate, ombrex::sliceFrames, std::move (madeHere));
 }
 
-void PluginHost::install (int deck, std::unique_ptr<juce::AudioPluginInstance> instance, bool bypass)
+void PluginHost::cancelLoad (int deck)
+{
+    const auto d = (size_t) deck;
+    if (! loading[d])
+        return;
+    log ("loading " + loadingNames[d] + " on deck " + juce::String (deck == 0 ? "A" : "B") + " cancelled");
+    ++generation[d];
+    loading[d] = false;
+    if (auto ticket = std::exchange (making[d], nullptr))
+        ticket->cancel();
+    sendChangeMessage();
+}
+
+void PluginHost::install (int deck, std::unique_ptr<juce::AudioPluginInstance> instance, bool bypass, double preparedRate)
 {
     const auto d = (size_t) deck;
     // Only the main buses, made stereo where the plug-in accepts it.
@@ -320,7 +706,8 @@ void PluginHost::install (int deck, std::unique_ptr<juce::AudioPluginInstance> i
     if (windows[d] != nullptr)
         closeEditor (deck);
 
-    auto wrapper = std::make_unique<Insert> (std::move (instance), bypass);
+    auto wrapper =
+        std::make_unique<Insert> (std::move (instance), bypass, preparedRate, preparedRate > 0.0 ? ombrex::sliceFrames : 0);
     auto* raw = wrapper.get();
     auto slot = std::make_unique<DeckEngine::InsertSlot>();
     slot->buffer.setSize (2, 512);
@@ -347,6 +734,14 @@ void PluginHost::restore()
         juce::PluginDescription description;
         if (plugin == nullptr || ! description.loadFromXml (*plugin))
             continue;
+        // A failed plug-in stays off the deck, with a sentence; its saved insert is kept.
+        if (const auto refused = refusal (description); refused.isNotEmpty())
+        {
+            log (refused);
+            loadError = refused;
+            sendChangeMessage();
+            continue;
+        }
         auto* format = formatNamed (description.pluginFormatName);
         if (format == nullptr || ! format->doesPluginStillExist (description))
             continue;
@@ -380,6 +775,8 @@ void PluginHost::remove (int deck)
     closeEditor (deck);
     ++generation[d];
     loading[d] = false;
+    if (auto ticket = std::exchange (making[d], nullptr))
+        ticket->cancel();
     if (inserts[d] != nullptr)
     {
         engine.setInsert (deck, nullptr);
@@ -493,11 +890,11 @@ void PluginHost::Window::closeButtonPressed()
 
 // ---- the insert wrapper ---------------------------------------------------------------
 
-PluginHost::Insert::Insert (std::unique_ptr<juce::AudioPluginInstance> plugin, bool bypass)
+PluginHost::Insert::Insert (std::unique_ptr<juce::AudioPluginInstance> plugin, bool bypass, double rate, int block)
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("In", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
-      instance (std::move (plugin))
+      instance (std::move (plugin)), preparedRate (rate), preparedBlock (block)
 {
     bypassed.store (bypass);
 }
@@ -512,8 +909,16 @@ PluginHost::Insert::~Insert()
 void PluginHost::Insert::prepareToPlay (double sampleRate, int blockSize)
 {
     setRateAndBufferSizeDetails (sampleRate, blockSize);
-    instance->setRateAndBufferSizeDetails (sampleRate, blockSize);
-    instance->prepareToPlay (sampleRate, blockSize);
+    // Prepared as it was made (away from the message thread) with these: not again, which for
+    // some formats means making the plug-in again.
+    const bool ready = preparedRate == sampleRate && preparedBlock == blockSize;
+    preparedRate = 0.0;
+    preparedBlock = 0;
+    if (! ready)
+    {
+        instance->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        instance->prepareToPlay (sampleRate, blockSize);
+    }
     const int ins = instance->getTotalNumInputChannels();
     outputs = instance->getTotalNumOutputChannels();
     channels = std::max (1, std::max (ins, outputs));
@@ -556,6 +961,20 @@ void PluginHost::Insert::processBlock (juce::AudioBuffer<float>& buffer, juce::M
 
 void PluginHost::finishScans()
 {
-    if (scansMade.load())
-        ombrex::finishPoolPatiently (scans(), "the plug-in scan");
+    if (! scansMade.load())
+        return;
+    {
+        const std::lock_guard<std::mutex> hold (ScanJob::runningLock());
+        for (auto& running : ScanJob::running())
+            if (auto job = running.lock())
+                job->stop();
+    }
+    // Every wait of a scan is bounded and its scanner is ended: the thread ends within a few
+    // seconds whatever a plug-in does (milliseconds, as a rule).
+    ombrex::finishPoolPatiently (scans(), "the plug-in scan");
+}
+
+bool PluginHost::finishMaking (int boundMs)
+{
+    return PluginMaker::finish (boundMs);
 }

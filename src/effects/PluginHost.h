@@ -2,25 +2,29 @@
 #include "audio/DeckEngine.h"
 #include "core/JuceIncludes.h"
 #include "core/Liveness.h"
+#include "effects/PluginMaker.h"
 #include <array>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 /** The one plug-in host of the live decks: the VST3, LV2 and built-in formats, the
-    known-plug-in list in "Plugins.xml" with its background scan, and each deck's
-    insert effect (loaded asynchronously, published into the engine's insert slot,
-    bypassed, saved under the settings key "plugin" + deck, restored, edited in a
-    window of its own).
+    known-plug-in list in "Plugins.xml" with its scan, and each deck's insert effect (made
+    away from the message thread, published into the engine's insert slot, bypassed, saved
+    under the settings key "plugin" + deck, restored, edited in a window of its own).
 
-    Message thread: everything here. The audio thread only runs an Insert's
-    processBlock through the engine's slot. The scan runs on a detached thread that
-    owns everything it touches (its own formats and its own copy of the list), so a
-    plug-in that never returns from the scan cannot hold the program: the host's
-    destructor waits for it at most 4 s and then lets it go. Change messages are sent
+    Message thread: everything here. The audio thread only runs an Insert's processBlock
+    through the engine's slot. A scan runs on the process's scan thread, which has each
+    plug-in examined (and each new effect made once) by the scanner, this program started as
+    a process of its own (PluginScanner): a plug-in that crashes it, or doesn't answer within
+    the scan's time, is marked as failed with the reason, never loaded, and the scan goes on
+    with a new scanner. A host that goes (and the quit) ends its scanner at once by its
+    process id. The decks' VST3 and LV2 effects are made by PluginMaker; a load can be
+    cancelled, and an instance that comes late is deleted unused. Change messages are sent
     when a scan starts and ends and after every change of a deck's insert. */
 class PluginHost : public juce::ChangeBroadcaster
 {
@@ -32,7 +36,10 @@ public:
     class Insert : public juce::AudioProcessor, public EngineSlots::InsertEffect
     {
     public:
-        Insert (std::unique_ptr<juce::AudioPluginInstance> instance, bool bypassed);
+        /// preparedRate, preparedBlock: what the instance was prepared with where it was made
+        /// (0: not prepared); the first preparation with the same skips the instance's own.
+        Insert (std::unique_ptr<juce::AudioPluginInstance> instance, bool bypassed, double preparedRate = 0.0,
+                int preparedBlock = 0);
         ~Insert() override;
 
         const juce::String getName() const override { return instance->getName(); }
@@ -63,6 +70,8 @@ public:
     private:
         std::atomic<bool> bypassed { false };
         std::unique_ptr<juce::AudioPluginInstance> instance;
+        double preparedRate = 0.0;
+        int preparedBlock = 0;
         int channels = 2;
         bool monoIn = false, monoOut = false;
         int outputs = 2;
@@ -83,12 +92,31 @@ public:
         std::function<void()> onClose;
     };
 
-    /** Registers the formats a scan examines into a manager (the scan's own). */
-    using ScanFormats = std::function<void (juce::AudioPluginFormatManager&)>;
-    /// VST3 and LV2: the formats whose plug-ins are scanned.
-    static void addScannedFormats (juce::AudioPluginFormatManager& formats);
+    /** How a host scans. */
+    struct ScanSettings
+    {
+        /// The program started as the scanner (this one, in the program).
+        juce::File program = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+        /// The formats examined, in this order ("VST3", "LV2"); none: a scan that finds nothing.
+        juce::StringArray formats { "VST3", "LV2" };
+        /// How long the scanner may take to examine or make one plug-in.
+        int timeoutMs = 20000;
+        /// How long it may take to start, or to read a format's folders.
+        int startTimeoutMs = 60000;
+    };
 
-    PluginHost (DeckEngine& engine, juce::PropertiesFile& settings, ScanFormats scanFormats = addScannedFormats);
+    /** A plug-in that crashed or hung the scanner, skipped from then on (Plugins.xml keeps it
+        as a BLACKLISTED entry, with these as its attributes). */
+    struct FailedPlugin
+    {
+        juce::String id, name, format;
+        /// What happened, after its subject: "crashed while it was checked (Aborted)".
+        juce::String reason;
+    };
+
+    PluginHost (DeckEngine& engine, juce::PropertiesFile& settings, ScanSettings scanning);
+    /// Scans with the program itself as the scanner, VST3 and LV2, 20 s a plug-in.
+    PluginHost (DeckEngine& engine, juce::PropertiesFile& settings);
     ~PluginHost() override;
 
     /// Run after every completed scan.
@@ -106,24 +134,36 @@ public:
 
     /// Starts a scan unless one runs.
     void refresh();
-    /// The program's quit: waits for a scan still running (on the scans' thread, which
-    /// outlives the hosts) to end, patiently. Message thread, once the hosts have gone.
+    /// Forgets which plug-ins failed and scans again: each is examined once more.
+    void retryFailed();
+    /// The program's quit, once the hosts have gone: ends every scan still running (its
+    /// scanner by its process id) and waits for the scan thread, which ends within a few
+    /// seconds whatever a plug-in does. Message thread.
     static void finishScans();
+    /// The program's quit, once the hosts have gone: cancels the decks' plug-ins still being
+    /// made and waits for them at most boundMs; false when one is still inside a plug-in's
+    /// code (then the process must end without it, see PluginMaker::finish).
+    static bool finishMaking (int boundMs = 500);
     /// True while a scan runs.
     bool isScanning() const noexcept { return scanJob != nullptr; }
     /// True once a scan has completed in this run.
     bool hasScanned() const noexcept { return scanned; }
-    /// The known effect plug-ins (not the built-in ones), by maker, name and format.
+    /// The known effect plug-ins (not the built-in ones, not the failed ones), by maker, name and format.
     std::vector<juce::PluginDescription> available() const;
     const juce::KnownPluginList& knownPlugins() const noexcept { return known; }
+    /// The plug-ins that failed, by name.
+    std::vector<FailedPlugin> failed() const;
+    /// Whether an effect is one a deck can take (not an instrument, with an input).
+    static bool isEffect (const juce::PluginDescription& description);
     /// Every format the host creates plug-ins with (the LV2 one made now if it wasn't yet).
     juce::AudioPluginFormatManager& pluginFormats();
 
     // ---- deck inserts ------------------------------------------------------
 
-    /** Creates the plug-in asynchronously and installs it on the deck; `done` runs only
-        after a successful install. A load overtaken by a newer load or a removal on the
-        same deck deletes its instance unused when it arrives. */
+    /** Makes the plug-in away from the message thread and installs it on the deck; `done`
+        runs only after a successful install. A failed plug-in is refused with a sentence
+        (lastError). A load overtaken by a newer load, a removal or a cancel on the same deck
+        deletes its instance unused when it arrives. */
     void load (const juce::PluginDescription& description, int deck, std::function<void()> done = {},
                std::optional<juce::MemoryBlock> state = {}, bool bypass = false);
     /// Loads the saved inserts of deck 0, then deck 1.
@@ -132,6 +172,8 @@ public:
     void save (int deck);
     /// Takes the deck's insert out and forgets it.
     void remove (int deck);
+    /// Gives up the deck's load in progress (the deck keeps what it had).
+    void cancelLoad (int deck);
     void toggleBypass (int deck);
     void openEditor (int deck);
     void closeEditor (int deck);
@@ -141,6 +183,8 @@ public:
     Insert* insert (int deck) const noexcept { return inserts[(size_t) deck]; }
     bool isBypassed (int deck) const noexcept { return bypassed[(size_t) deck]; }
     bool isLoading (int deck) const noexcept { return loading[(size_t) deck]; }
+    /// The name of the plug-in being loaded on the deck.
+    const juce::String& loadingName (int deck) const noexcept { return loadingNames[(size_t) deck]; }
     Window* window (int deck) const noexcept { return windows[(size_t) deck].get(); }
 
     /// The settings key of a deck's saved insert.
@@ -149,9 +193,16 @@ public:
 private:
     struct ScanJob;
 
-    void install (int deck, std::unique_ptr<juce::AudioPluginInstance> instance, bool bypass);
+    /// preparedRate: the rate the instance was prepared with where it was made (0: not prepared).
+    void install (int deck, std::unique_ptr<juce::AudioPluginInstance> instance, bool bypass, double preparedRate = 0.0);
     void scanFinished (const std::shared_ptr<ScanJob>& job);
     void writeKnown();
+    /// Takes in a list read from Plugins.xml or handed back by a scan.
+    void takeList (const juce::XmlElement& xml);
+    /// Blacklists what an earlier version's scan crash marker names.
+    void takeCrashMarker();
+    /// The sentence that refuses a failed plug-in, or nothing when it didn't fail.
+    juce::String refusal (const juce::PluginDescription& description) const;
     /// The host's format of that name, or nullptr. The LV2 format is made on its first
     /// use: it writes dozens of files to a folder of its own when made and deletes them
     /// when it goes, which a session without LV2 effects need not wait for at start or quit.
@@ -159,10 +210,11 @@ private:
 
     DeckEngine& engine;
     juce::PropertiesFile& settings;
-    ScanFormats scanFormats;
+    ScanSettings scanning;
     juce::AudioPluginFormatManager formats;
     bool lv2Made = false;
     juce::KnownPluginList known;
+    std::map<juce::String, FailedPlugin> failures;
     juce::File pluginsFile, crashFile;
     juce::String problemAtStart;
     std::shared_ptr<ScanJob> scanJob;
@@ -174,6 +226,9 @@ private:
     std::array<Insert*, 2> inserts {};
     std::array<std::unique_ptr<Window>, 2> windows;
     std::array<bool, 2> bypassed {}, loading {};
+    std::array<juce::String, 2> loadingNames;
+    /// The makings in progress, cancelled when a load is given up.
+    std::array<std::shared_ptr<PluginMaker::Ticket>, 2> making;
     /// Bumped by every load and removal: a creation that finds another number arrived late.
     std::array<juce::uint64, 2> generation {};
     ombrex::Liveness alive;

@@ -25,10 +25,10 @@ const char* sourceName (int source)
 }
 }
 
-OmbrexLumo::OmbrexLumo (AppState& a, const Decks& d, PerformanceStripHost& s, PluginHost::ScanFormats scanFormats)
+OmbrexLumo::OmbrexLumo (AppState& a, const Decks& d, PerformanceStripHost& s, PluginHost::ScanSettings scanning)
     : app (a), decks (d), pads (a.engine().sampleRate(), [&engine = a.engine()] { engine.waitForCallback(); }),
       bank (pads, *a.settings()), looper ([&engine = a.engine()] { return (long long) engine.sampleClock(); }),
-      plugins (a.engine(), *a.settings(), std::move (scanFormats)), screen (s)
+      plugins (a.engine(), *a.settings(), std::move (scanning)), screen (s)
 {
     auto& engine = app.engine();
     const auto wait = [&engine] { engine.waitForCallback(); };

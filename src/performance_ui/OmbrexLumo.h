@@ -69,9 +69,8 @@ public:
         live::Transport& transport;
     };
 
-    /// scanFormats: the plug-in formats the host scans (tests scan none).
-    OmbrexLumo (AppState& app, const Decks& decks, PerformanceStripHost& screen,
-                PluginHost::ScanFormats scanFormats = PluginHost::addScannedFormats);
+    /// scanning: how the plug-in host scans (tests scan no format).
+    OmbrexLumo (AppState& app, const Decks& decks, PerformanceStripHost& screen, PluginHost::ScanSettings scanning = {});
     ~OmbrexLumo() override;
 
     /// One tick of the 33 ms timer.

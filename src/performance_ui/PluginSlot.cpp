@@ -26,7 +26,10 @@ juce::String PluginSlot::effectName() const
 void PluginSlot::refresh()
 {
     const auto name = effectName();
-    if (name.isNotEmpty())
+    if (owner.plugins.isLoading (deck))
+        setTooltip ("Loading " + owner.plugins.loadingName (deck) + juce::String::fromUTF8 ("\xe2\x80\xa6")
+                    + " (click to cancel)");
+    else if (name.isNotEmpty())
         setTooltip ("Plug-in: " + name + (owner.plugins.isBypassed (deck) ? " (bypassed)" : ""));
     else
         setTooltip ("Insert an effect plug-in");
@@ -140,6 +143,16 @@ juce::PopupMenu PluginSlot::buildMenu()
     auto& host = owner.plugins;
     juce::Component::SafePointer<PluginSlot> safe (this);
     juce::PopupMenu menu;
+    const auto dots = juce::String::fromUTF8 ("\xe2\x80\xa6");
+    if (host.isLoading (deck))
+    {
+        // A plug-in can take long to be made (or never be): the deck need not wait for it.
+        menu.addItem ("Cancel loading " + host.loadingName (deck), [safe] {
+            if (safe != nullptr)
+                safe->owner.plugins.cancelLoad (safe->deck);
+        });
+        menu.addSeparator();
+    }
     if (host.name (deck).isNotEmpty())
     {
         menu.addItem ("Open editor" + juce::String::fromUTF8 ("\xe2\x80\xa6"), [safe] {
@@ -194,17 +207,30 @@ juce::PopupMenu PluginSlot::buildMenu()
         ++groups;
         i = end;
     }
-    const auto dots = juce::String::fromUTF8 ("\xe2\x80\xa6");
     if (groups == 0)
         menu.addItem (host.isScanning() ? "Looking for plug-ins" + dots : juce::String ("No effect plug-ins installed"), false,
                       false, nullptr);
     else if (host.isScanning())
         menu.addItem ("Looking for more plug-ins" + dots, false, false, nullptr);
+    // The plug-ins that crashed or hung the scan: named, with why, never chosen.
+    const auto failed = host.failed();
+    if (! failed.empty())
+    {
+        menu.addSeparator();
+        menu.addSectionHeader ("Plug-ins that failed");
+        for (const auto& f : failed)
+            menu.addItem (f.name + juce::String::fromUTF8 (" \xe2\x80\x94 ") + f.reason, false, false, nullptr);
+    }
     menu.addSeparator();
     menu.addItem ("Rescan plug-ins", ! host.isScanning(), false, [safe] {
         if (safe != nullptr && ! safe->owner.plugins.isScanning())
             safe->owner.plugins.refresh();
     });
+    if (! failed.empty())
+        menu.addItem ("Try failed plug-ins again", ! host.isScanning(), false, [safe] {
+            if (safe != nullptr && ! safe->owner.plugins.isScanning())
+                safe->owner.plugins.retryFailed();
+        });
     return menu;
 }
 

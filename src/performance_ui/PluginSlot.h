@@ -7,8 +7,9 @@ namespace LumoUI
 {
 /** A deck panel's insert-effect button: shows the deck's effect ("PLUG-IN", its name,
     "LOADING…"), lights while it is active, offers a remove cross and opens the effect
-    menu (editor, bypass, remove, built-in effects, plug-ins by maker, rescan). Every
-    operation belongs to the plug-in host. Message thread. */
+    menu (cancel a load, editor, bypass, remove, built-in effects, plug-ins by maker, the
+    plug-ins that failed with why, rescan). Every operation belongs to the plug-in host.
+    Message thread. */
 class PluginSlot : public juce::Component, public juce::SettableTooltipClient, private juce::ChangeListener
 {
 public:

@@ -9,6 +9,7 @@
 #include "decks/LiveDecks.h"
 #include "decks/Loader.h"
 #include "decks/Loops.h"
+#include "effects/PluginHost.h"
 #include "decks/Microphones.h"
 #include "decks/Mixer.h"
 #include "decks/SetRecording.h"
@@ -183,9 +184,9 @@ struct ClickTrack
     decks controller on a clock the test moves, and records of what was reported. */
 struct DecksHarness
 {
-    /// The plug-in formats a live decks screen's performance layer scans in tests: none,
-    /// so no test reads the machine's plug-in folders.
-    static void scanNoPlugins (juce::AudioPluginFormatManager&) {}
+    /// How a live decks screen's performance layer scans in tests: no format, so no test
+    /// reads the machine's plug-in folders (and no scanner is started).
+    static inline const PluginHost::ScanSettings scanNoPlugins { juce::File (TAMBERLO_EXECUTABLE), {}, 20000, 60000 };
 
     /// libraryOptions: what the library's saving depends on (a test may watch its writes).
     explicit DecksHarness (double rate = 48000.0, int outs = 4, int ins = 2, bool makeController = true,

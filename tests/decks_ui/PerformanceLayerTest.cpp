@@ -348,6 +348,70 @@ TEST (PluginSlotTest, FaceTooltipAndRemoveArea)
     EXPECT_EQ (host.insert (0), nullptr) << "the cross removes without a menu";
 }
 
+TEST (PluginSlotTest, MenuNamesFailedPlugInsWithWhyAndCancelsALoad)
+{
+    // What an earlier scan kept: two plug-ins that failed, in Plugins.xml's BLACKLISTED form.
+    DecksHarness h { 48000.0, 2, 2, false };
+    h.data.file ("Plugins.xml")
+        .replaceWithText ("<KNOWNPLUGINS>"
+                          "<BLACKLISTED id=\"/plugins/HangVerb.vst3\" name=\"HangVerb\" format=\"VST3\""
+                          " reason=\"didn't answer within 20 s while it was checked\"/>"
+                          "<BLACKLISTED id=\"/plugins/Crash.vst3\" name=\"Crash\" format=\"VST3\""
+                          " reason=\"crashed while it was checked (Aborted)\"/>"
+                          "</KNOWNPLUGINS>");
+    LiveDecks controller (*h.state);
+    LiveDecksScreen screen (*h.state, controller, test::DecksHarness::scanNoPlugins);
+    auto& slot = uitest::first<LumoUI::PluginSlot> (screen.deckPanel (0));
+
+    struct Item
+    {
+        juce::String text;
+        bool enabled;
+        std::function<void()> action;
+    };
+    const auto items = [&slot] {
+        std::vector<Item> all;
+        const auto menu = slot.buildMenu();
+        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+            if (! it.getItem().isSeparator && ! it.getItem().isSectionHeader)
+                all.push_back ({ it.getItem().text, it.getItem().isEnabled, it.getItem().action });
+        return all;
+    };
+    const auto find = [] (const std::vector<Item>& all, const juce::String& text) {
+        return std::find_if (all.begin(), all.end(), [&] (const Item& i) { return i.text == text; });
+    };
+    const auto dash = juce::String::fromUTF8 (" \xe2\x80\x94 ");
+    auto all = items();
+    for (const auto& [text, name] :
+         { std::pair<juce::String, const char*> { "Crash" + dash + "crashed while it was checked (Aborted)", "Crash" },
+           { "HangVerb" + dash + "didn't answer within 20 s while it was checked", "HangVerb" } })
+    {
+        const auto item = find (all, text);
+        ASSERT_NE (item, all.end()) << name;
+        EXPECT_FALSE (item->enabled) << name << " is never chosen";
+    }
+    EXPECT_LT (find (all, "Crash" + dash + "crashed while it was checked (Aborted)"),
+               find (all, "HangVerb" + dash + "didn't answer within 20 s while it was checked"));
+    ASSERT_NE (find (all, "Try failed plug-ins again"), all.end());
+    EXPECT_EQ (find (all, "Cancel loading Phaser"), all.end());
+
+    // While a plug-in loads, the menu's first item gives the load up; the deck keeps what it had.
+    auto& host = screen.performance().pluginHost();
+    screen.performance().loadInsert (builtin::descriptions()[0], 0, [] {});
+    slot.refresh(); // as the host's change, on its way, does
+    EXPECT_EQ (slot.getTooltip(), "Loading Phaser" + juce::String::fromUTF8 ("\xe2\x80\xa6") + " (click to cancel)");
+    all = items();
+    ASSERT_FALSE (all.empty());
+    EXPECT_EQ (all.front().text, "Cancel loading Phaser");
+    all.front().action();
+    EXPECT_FALSE (host.isLoading (0));
+    test::pumpMessages (100);
+    EXPECT_EQ (host.insert (0), nullptr);
+    EXPECT_EQ (slot.faceText(), "PLUG-IN");
+    all = items();
+    EXPECT_EQ (find (all, "Cancel loading Phaser"), all.end());
+}
+
 TEST (PerformanceLayer, SendingAnOnlineSoundPutsItOnAPad)
 {
     Fixture f;

@@ -45,10 +45,20 @@ inline juce::PropertiesFile::Options settingsFileOptions()
     Tests render the engine themselves; a deck plays a stereo test tone. */
 struct EffectsHarness : EngineHarness
 {
-    explicit EffectsHarness (double rate = 48000.0, PluginHost::ScanFormats scan = PluginHost::addScannedFormats)
+    explicit EffectsHarness (double rate = 48000.0, PluginHost::ScanSettings scan = scanSettings (20000))
         : EngineHarness (rate, 2, 0), settings (data.file ("settings.xml"), settingsFileOptions()),
           host (std::make_unique<PluginHost> (engine, settings, std::move (scan)))
     {
+    }
+
+    /// The real program as the scanner (a test program can't be one), examining VST3 and LV2
+    /// plug-ins with the given time for each.
+    static PluginHost::ScanSettings scanSettings (int timeoutMs = 20000)
+    {
+        PluginHost::ScanSettings s;
+        s.program = juce::File (TAMBERLO_EXECUTABLE);
+        s.timeoutMs = timeoutMs;
+        return s;
     }
 
     ~EffectsHarness() { host.reset(); }

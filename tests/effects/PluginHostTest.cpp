@@ -1,8 +1,11 @@
-// The plug-in host: scanning real LV2 effects, the crash marker, the known list's
-// filter and order, a scan stuck inside a plug-in, and the decks' insert effects
-// running through the engine's callback.
+// The plug-in host: scanning real LV2 effects in the scanner process, the crash marker of an
+// earlier version, the known list's filter and order, plug-ins that crash or hang the scanner
+// (marked as failed, skipped, refused), a host that goes while a plug-in holds its scanner, and
+// the decks' insert effects running through the engine's callback.
 #include "EffectsHarness.h"
+#include "TestPlugins.h"
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <thread>
 
 using test::EffectsHarness;
@@ -104,9 +107,14 @@ TEST (PluginScan, RealLv2PlugInNamedInTheCrashMarkerIsBlacklistedForGood)
     ASSERT_NE (black, nullptr);
     EXPECT_TRUE (black->hasTagName ("BLACKLISTED"));
 
+    EXPECT_EQ (black->getStringAttribute ("reason"), "stopped Tamberlo while it was checked");
+    EXPECT_FALSE (h.data.file ("PluginScanCrash.txt").exists()) << "the marker's role is over once it is read";
+
     juce::PropertiesFile settings (h.data.file ("other.xml"), test::settingsFileOptions());
     PluginHost again (h.engine, settings);
     EXPECT_TRUE (again.knownPlugins().getBlacklistedFiles().contains (test::mdaUri ("Overdrive")));
+    ASSERT_EQ (again.failed().size(), 1u);
+    EXPECT_EQ (again.failed()[0].name, "Overdrive");
 }
 
 TEST (PluginScan, KeepsEffectsOnlySortedByMakerNameAndFormat)
@@ -157,6 +165,10 @@ TEST (PluginScan, KeepsEffectsOnlySortedByMakerNameAndFormat)
         names.push_back (d.pluginFormatName + " " + d.name);
     EXPECT_EQ (names, (std::vector<juce::String> { "LV2 chorus", "AudioUnit Echo", "LV2 Verb", "VST3 Verb" }));
     EXPECT_TRUE (h.host->knownPlugins().getBlacklistedFiles().contains ("/bad/plugin.vst3"));
+    // An entry of the framework's own form (an id alone) is a plug-in that failed, named by its file.
+    ASSERT_EQ (h.host->failed().size(), 1u);
+    EXPECT_EQ (h.host->failed()[0].name, "plugin");
+    EXPECT_EQ (h.host->failed()[0].reason, "stopped Tamberlo while it was checked");
 
     // A list under another root is not read; the damaged file is kept aside, not lost.
     h.host.reset();
@@ -168,62 +180,198 @@ TEST (PluginScan, KeepsEffectsOnlySortedByMakerNameAndFormat)
 
 namespace
 {
-/** A format with one plug-in whose examination never returns until released. */
-struct StuckFormat : juce::AudioPluginFormat
+/** A plug-in folder with test plug-ins built into it, named in OMBREX_PLUGIN_PATH, and a trace
+    of the calls the plug-ins made. */
+struct BuiltPlugins
 {
-    std::shared_ptr<juce::WaitableEvent> release;
-    std::shared_ptr<std::atomic<int>> stage;
-    StuckFormat (std::shared_ptr<juce::WaitableEvent> r, std::shared_ptr<std::atomic<int>> s) : release (r), stage (s) {}
-    juce::String getName() const override { return "Stuck"; }
-    void findAllTypesForFile (juce::OwnedArray<juce::PluginDescription>&, const juce::String&) override
+    BuiltPlugins() { folder.createDirectory(); }
+    ~BuiltPlugins() { folder.deleteRecursively(); }
+
+    /// The lines of the trace that hold `text`.
+    int traced (const juce::String& text) const
     {
-        stage->store (1);
-        release->wait (-1);
-        stage->store (2);
+        juce::StringArray lines;
+        trace.readLines (lines);
+        return (int) std::count (lines.begin(), lines.end(), text);
     }
-    bool fileMightContainThisPluginType (const juce::String&) override { return true; }
-    juce::String getNameOfPluginFromIdentifier (const juce::String& id) override { return id; }
-    bool pluginNeedsRescanning (const juce::PluginDescription&) override { return true; }
-    bool doesPluginStillExist (const juce::PluginDescription&) override { return true; }
-    bool canScanForPlugins() const override { return true; }
-    bool isTrivialToScan() const override { return false; }
-    juce::StringArray searchPathsForPlugins (const juce::FileSearchPath&, bool, bool) override { return { "/stuck/plugin.so" }; }
-    juce::FileSearchPath getDefaultLocationsToSearch() override { return {}; }
-    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return false; }
-    void createPluginInstance (const juce::PluginDescription&, double, int, PluginCreationCallback callback) override
-    {
-        callback (nullptr, "no");
-    }
+
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("tamberlo-built-plugins-" + juce::Uuid().toDashedString());
+    juce::File trace = folder.getChildFile ("trace.txt");
+    test::TestPlugins plugins { folder.getChildFile ("plugins") };
+    test::ScopedEnv path { "OMBREX_PLUGIN_PATH", folder.getChildFile ("plugins").getFullPathName() };
+    test::ScopedEnv tracing { test::pluginTraceVariable, trace.getFullPathName() };
 };
+
+using Act = test::TestPlugins::Act;
+
+/// Whether a process is gone (reaped, or never there).
+bool processGone (pid_t pid)
+{
+    return ! juce::File ("/proc/" + juce::String (pid)).exists()
+        || juce::File ("/proc/" + juce::String (pid) + "/stat")
+               .loadFileAsString()
+               .fromFirstOccurrenceOf (") ", false, false)
+               .startsWith ("Z");
 }
 
-TEST (PluginScan, ClosingTheHostNeverWaitsOnAPlugInThatHangsTheScan)
+/// The process id of the scanner that has the library loaded (a child process of this one), or 0.
+pid_t scannerWith (const juce::String& library)
 {
-    auto release = std::make_shared<juce::WaitableEvent> (true);
-    auto stage = std::make_shared<std::atomic<int>> (0);
-    auto h = std::make_unique<EffectsHarness> (
-        48000.0, [release, stage] (juce::AudioPluginFormatManager& f) { f.addFormat (new StuckFormat (release, stage)); });
-    h->host->refresh();
-    ASSERT_TRUE (waitFor ([&] { return stage->load() == 1; }));
-    // The marker names the plug-in being examined, so a crash here would blacklist it.
-    EXPECT_TRUE (h->data.file ("PluginScanCrash.txt").loadFileAsString().contains ("/stuck/plugin.so"));
+    for (auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+    {
+        const auto pid = entry.getFileName().getIntValue();
+        if (pid <= 0)
+            continue;
+        const auto stat = entry.getChildFile ("stat").loadFileAsString();
+        const auto parent =
+            stat.fromFirstOccurrenceOf (") ", false, false).fromFirstOccurrenceOf (" ", false, false).getIntValue();
+        if (parent == (int) ::getpid() && entry.getChildFile ("maps").loadFileAsString().contains (library))
+            return (pid_t) pid;
+    }
+    return 0;
+}
+}
 
-    h->host.reset(); // returns although the scan is still inside the plug-in
-    EXPECT_EQ (stage->load(), 1);
-    EXPECT_FALSE (h->data.file ("Plugins.xml").exists()) << "an abandoned scan writes nothing";
+TEST (PluginScan, PlugInsThatCrashOrHangTheScannerAreMarkedFailedAndTheScanGoesOn)
+{
+    BuiltPlugins built;
+    struct Case
+    {
+        const char* name;
+        const char* id;
+        const char* reason;
+    };
+    // A short time for a plug-in: two of them use it all up.
+    const Case cases[] = {
+        { "HangFactory", "HangFactory.vst3", "didn't answer within 10 s while it was checked" },
+        { "CrashFactory", "CrashFactory.vst3", "crashed while it was checked (Aborted)" },
+        { "Hang On Open", "hang", "didn't answer within 10 s when it was opened" },
+        { "Crash On Open", "crash", "crashed when it was opened (Aborted)" },
+    };
+    ASSERT_TRUE (built.plugins.vst3 ("HangFactory", Act::hang)) << built.plugins.problem;
+    ASSERT_TRUE (built.plugins.vst3 ("CrashFactory", Act::crash)) << built.plugins.problem;
+    ASSERT_TRUE (built.plugins.lv2 ({ { "hang", "Hang On Open", Act::hang },
+                                      { "crash", "Crash On Open", Act::crash },
+                                      { "good", "Good Echo", Act::answer } }))
+        << built.plugins.problem;
+    const auto mda = test::mdaBundle().isDirectory();
+    if (mda)
+        built.folder.getChildFile ("plugins/mda.lv2").createSymbolicLink (test::mdaBundle(), true);
 
-    // The quit waits for the scan, which ends once the plug-in returns: the scanner takes it
-    // off the marker and the thread is done.
-    std::thread plugIn ([release] {
-        juce::Thread::sleep (200);
-        release->signal();
-    });
-    PluginHost::finishScans();
-    plugIn.join();
-    EXPECT_EQ (stage->load(), 2);
-    EXPECT_FALSE (h->data.file ("PluginScanCrash.txt").loadFileAsString().contains ("/stuck/plugin.so"));
-    test::pumpMessages (50); // a completion it might post finds the host gone
-    h.reset();
+    EffectsHarness h (48000.0, EffectsHarness::scanSettings (10000));
+    h.host->refresh();
+    ASSERT_TRUE (waitFor ([&] { return h.host->hasScanned(); }, 300000));
+
+    const auto idOf = [&] (const Case& c) {
+        const juce::String id (c.id);
+        return id.endsWith (".vst3") ? built.plugins.vst3Path (id.upToLastOccurrenceOf (".", false, false))
+                                     : test::TestPlugins::uri (id);
+    };
+    const auto failed = h.host->failed();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto f = std::find_if (failed.begin(), failed.end(), [&] (auto& x) { return x.id == idOf (c); });
+        ASSERT_NE (f, failed.end());
+        EXPECT_EQ (f->name, c.name);
+        EXPECT_EQ (f->reason, c.reason);
+        EXPECT_FALSE (lists (h.host->available(), idOf (c)));
+    }
+    EXPECT_EQ (failed.size(), std::size (cases));
+    // The scan went on past each: the plug-ins after them are listed, made once as they were found.
+    EXPECT_TRUE (lists (h.host->available(), test::TestPlugins::uri ("good")));
+    EXPECT_EQ (built.traced ("good instantiate"), 1);
+    EXPECT_EQ (built.traced ("good cleanup"), 1);
+    if (mda)
+    {
+        EXPECT_TRUE (lists (h.host->available(), test::mdaUri ("Overdrive")));
+        EXPECT_TRUE (lists (h.host->available(), test::mdaUri ("Delay")));
+    }
+
+    // Plugins.xml keeps them in the framework's form, with what happened.
+    auto xml = juce::parseXML (h.data.file ("Plugins.xml"));
+    ASSERT_NE (xml, nullptr);
+    for (const auto& c : cases)
+    {
+        auto* entry = xml->getChildByAttribute ("id", idOf (c));
+        ASSERT_NE (entry, nullptr) << c.name;
+        EXPECT_TRUE (entry->hasTagName ("BLACKLISTED"));
+        EXPECT_EQ (entry->getStringAttribute ("reason"), c.reason);
+    }
+    juce::KnownPluginList plain;
+    plain.recreateFromXml (*xml);
+    EXPECT_EQ (plain.getBlacklistedFiles().size(), (int) std::size (cases));
+
+    // The next scan (here, of a new host) skips them: none is called again; the good one isn't
+    // made again either.
+    const auto traceBefore = built.trace.loadFileAsString();
+    juce::PropertiesFile settings (h.data.file ("other.xml"), test::settingsFileOptions());
+    PluginHost again (h.engine, settings, EffectsHarness::scanSettings (10000));
+    EXPECT_EQ (again.failed().size(), std::size (cases));
+    again.refresh();
+    ASSERT_TRUE (waitFor ([&] { return again.hasScanned(); }, 300000));
+    EXPECT_EQ (again.failed().size(), std::size (cases));
+    for (const char* call : { "HangFactory factory", "CrashFactory factory", "hang instantiate", "crash instantiate" })
+        EXPECT_EQ (built.traced (call), 1) << call;
+    EXPECT_EQ (built.traced ("good instantiate"), 1);
+    EXPECT_EQ (built.trace.loadFileAsString(), traceBefore);
+
+    // Asked to, it tries them again (and finds them failing again).
+    again.retryFailed();
+    EXPECT_TRUE (again.failed().empty());
+    ASSERT_TRUE (waitFor ([&] { return ! again.isScanning(); }, 300000));
+    for (const char* call : { "HangFactory factory", "CrashFactory factory", "hang instantiate", "crash instantiate" })
+        EXPECT_EQ (built.traced (call), 2) << call;
+    EXPECT_EQ (again.failed().size(), std::size (cases));
+}
+
+TEST (PluginScan, AHostThatGoesEndsItsScannerHeldInsideAPlugIn)
+{
+    BuiltPlugins built;
+    ASSERT_TRUE (built.plugins.vst3 ("HangFactory", Act::hang)) << built.plugins.problem;
+    // The host goes (as a screen closes), or stays while the quit finishes the scans.
+    for (const bool hostGoes : { true, false })
+    {
+        SCOPED_TRACE (hostGoes ? "the host goes" : "the quit's finishScans");
+        auto h = std::make_unique<EffectsHarness> (48000.0, EffectsHarness::scanSettings (600000));
+        h->host->refresh();
+        pid_t scanner = 0;
+        ASSERT_TRUE (waitFor ([&] { return (scanner = scannerWith ("HangFactory.so")) != 0; }, 120000));
+        ASSERT_TRUE (waitFor ([&] { return built.traced ("HangFactory factory") > 0; }, 60000));
+        // Its temporary folder (where the LV2 format writes its files) goes with it.
+        juce::MemoryBlock environment;
+        juce::File ("/proc/" + juce::String (scanner) + "/environ").loadFileAsData (environment);
+        juce::String temporary;
+        const std::string variables (static_cast<const char*> (environment.getData()), environment.getSize());
+        for (size_t at = 0; at < variables.size(); at = variables.find ('\0', at) + 1)
+        {
+            if (variables.compare (at, 7, "TMPDIR=") == 0)
+                temporary = juce::String (variables.c_str() + at + 7);
+            if (variables.find ('\0', at) == std::string::npos)
+                break;
+        }
+        const juce::File scratch (temporary);
+        ASSERT_TRUE (scratch.isDirectory()) << scratch.getFullPathName();
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        if (hostGoes)
+            h->host.reset();
+        PluginHost::finishScans();
+        const auto ended = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+        EXPECT_TRUE (processGone (scanner));
+        EXPECT_FALSE (scratch.exists());
+        // Generous: the target is half a second; the time is in the test's output.
+        EXPECT_LT (ended, 30.0);
+        std::cout << "[ measured ] scanner held inside a plug-in ended in " << ended << " s" << std::endl;
+        EXPECT_FALSE (h->data.file ("Plugins.xml").exists()) << "an abandoned scan marks nothing";
+        test::pumpMessages (50); // a completion it might have posted finds nothing to do
+        if (h->host != nullptr)
+        {
+            EXPECT_FALSE (h->host->hasScanned());
+        }
+        h.reset();
+    }
 }
 
 // ---- deck inserts --------------------------------------------------------------------
@@ -470,5 +618,68 @@ TEST (DeckInserts, TheWrapperFeedsMonoPlugInsTheAverageAndReturnsTwoChannels)
         tooLong.setSample (0, 3, 0.5f);
         insert.processBlock (tooLong, midi);
         EXPECT_EQ (tooLong.getSample (0, 3), 0.5f) << "a longer block than prepared passes unchanged";
+    }
+}
+
+TEST (DeckInserts, AFailedPlugInIsRefusedByLoadAndRestoreWithASentence)
+{
+    EffectsHarness h;
+    // What an earlier scan wrote: one VST3 that hung it, an LV2 effect that crashed when made.
+    juce::PluginDescription hang, crash;
+    hang.name = "Hang Verb";
+    hang.pluginFormatName = "VST3";
+    hang.fileOrIdentifier = "/plugins/HangVerb.vst3";
+    crash.name = "Crash Delay";
+    crash.pluginFormatName = "LV2";
+    crash.fileOrIdentifier = "http://tamberlo.test/plugins/crash";
+    h.host.reset();
+    h.data.file ("Plugins.xml")
+        .replaceWithText ("<KNOWNPLUGINS>"
+                          "<BLACKLISTED id=\"/plugins/HangVerb.vst3\" name=\"HangVerb\" format=\"VST3\""
+                          " reason=\"didn't answer within 20 s while it was checked\"/>"
+                          "<BLACKLISTED id=\"http://tamberlo.test/plugins/crash\" name=\"Crash Delay\" format=\"LV2\""
+                          " reason=\"crashed when it was opened (Segmentation fault)\"/>"
+                          "</KNOWNPLUGINS>");
+    h.host = std::make_unique<PluginHost> (h.engine, h.settings);
+    ASSERT_TRUE (h.loadAndWait (EffectsHarness::builtinEffect (builtin::Kind::flanger), 1));
+
+    struct Case
+    {
+        juce::PluginDescription description;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        { hang,
+          "Hang Verb wasn't loaded: it didn't answer within 20 s while it was checked. Tamberlo skips it; "
+          "\"Try failed plug-ins again\" in a deck's plug-in menu checks it once more." },
+        { crash,
+          "Crash Delay wasn't loaded: it crashed when it was opened (Segmentation fault). Tamberlo skips it; "
+          "\"Try failed plug-ins again\" in a deck's plug-in menu checks it once more." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description.name);
+        // A load: refused at once, the deck as it was.
+        h.host->takeError();
+        bool done = false;
+        h.host->load (c.description, 1, [&] { done = true; });
+        EXPECT_FALSE (h.host->isLoading (1));
+        EXPECT_EQ (h.host->lastError(), c.sentence);
+        test::pumpMessages (50);
+        EXPECT_FALSE (done);
+        EXPECT_EQ (h.host->name (1), "Flanger");
+
+        // A saved insert naming it: refused as the decks come back, its record kept.
+        const auto saved = "<OMBREXPLUGIN bypassed=\"0\">"
+            + c.description.createXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+            + "</OMBREXPLUGIN>";
+        h.host->takeError();
+        h.settings.setValue (PluginHost::settingsKey (0), saved);
+        h.host->restore();
+        EXPECT_EQ (h.host->lastError(), c.sentence);
+        EXPECT_FALSE (h.host->isLoading (0));
+        test::pumpMessages (50);
+        EXPECT_EQ (h.host->insert (0), nullptr);
+        EXPECT_EQ (h.settings.getValue (PluginHost::settingsKey (0)), saved);
     }
 }

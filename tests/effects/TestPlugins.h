@@ -1,0 +1,197 @@
+// Plug-ins the tests build with gcc: VST3 bundles without the SDK (a module exporting
+// ModuleEntry, ModuleExit and GetPluginFactory, whose factory call hangs or crashes) and an
+// LV2 bundle of pass-through effects whose instantiate is quick, hangs, crashes or waits.
+#pragma once
+#include "TestSupport.h"
+#include "core/JuceIncludes.h"
+#include <vector>
+
+namespace test
+{
+/// A file the plug-ins append a line to at each call they make ("<name> <call>"), when set.
+inline constexpr const char* pluginTraceVariable = "TAMBERLO_TEST_PLUGIN_TRACE";
+/// While the file this names exists, the "slow" LV2 effect's instantiate waits (ten minutes at most).
+inline constexpr const char* pluginHoldVariable = "TAMBERLO_TEST_PLUGIN_HOLD";
+
+/** Builds test plug-ins into a folder (a plug-in folder of OMBREX_PLUGIN_PATH). */
+class TestPlugins
+{
+public:
+    /// What a plug-in does when it is examined (VST3: its factory) or made (LV2: instantiate).
+    enum class Act
+    {
+        answer,
+        hang,
+        crash,
+        wait
+    };
+
+    explicit TestPlugins (const juce::File& into) : folder (into) { folder.createDirectory(); }
+
+    /// A bundle "<name>.vst3"; false (with gcc's words in `problem`) when it couldn't be built.
+    bool vst3 (const juce::String& name, Act factory)
+    {
+        const auto bundle = folder.getChildFile (name + ".vst3");
+        const auto binary = bundle.getChildFile ("Contents/x86_64-linux/" + name + ".so");
+        binary.getParentDirectory().createDirectory();
+        const auto source = "#include <stdlib.h>\n#include <unistd.h>\n" + traceFunction()
+            + "__attribute__((visibility(\"default\"))) int ModuleEntry (void* h) { (void) h; return 1; }\n"
+              "__attribute__((visibility(\"default\"))) int ModuleExit (void) { return 1; }\n"
+              "__attribute__((visibility(\"default\"))) void* GetPluginFactory (void)\n{\n    trace (\""
+            + name + " factory\");\n" + body (factory) + "    return 0;\n}\n";
+        return compile (source, binary);
+    }
+
+    struct Lv2Effect
+    {
+        juce::String symbol, name;
+        Act instantiate;
+    };
+
+    /// The bundle "tamberlo-test.lv2" with these effects, whose URIs are uri (symbol).
+    bool lv2 (const std::vector<Lv2Effect>& effects)
+    {
+        const auto bundle = folder.getChildFile ("tamberlo-test.lv2");
+        bundle.createDirectory();
+        juce::String manifest = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n";
+        juce::String data = "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+                            "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
+                            "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n\n";
+        juce::String cases;
+        for (size_t i = 0; i < effects.size(); ++i)
+        {
+            const auto& e = effects[i];
+            manifest += "<" + uri (e.symbol)
+                + "> a lv2:Plugin ;\n    lv2:binary <effects.so> ;\n"
+                  "    rdfs:seeAlso <effects.ttl> .\n\n";
+            data += "<" + uri (e.symbol) + "> a lv2:Plugin, lv2:DelayPlugin ;\n    doap:name \"" + e.name
+                + "\" ;\n    doap:maintainer [ foaf:name \"Tamberlo Tests\" ] ;\n"
+                  "    lv2:port [ a lv2:AudioPort, lv2:InputPort ; lv2:index 0 ; lv2:symbol \"in\" ; lv2:name \"In\" ] ,\n"
+                  "        [ a lv2:AudioPort, lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] .\n\n";
+            cases += "    case " + juce::String ((int) i) + ":\n        trace (\"" + e.symbol + " instantiate\");\n"
+                + body (e.instantiate) + "        break;\n";
+        }
+        bundle.getChildFile ("manifest.ttl").replaceWithText (manifest);
+        bundle.getChildFile ("effects.ttl").replaceWithText (data);
+
+        juce::String descriptors, table;
+        for (size_t i = 0; i < effects.size(); ++i)
+        {
+            const auto n = juce::String ((int) i);
+            descriptors += "static LV2_Handle instantiate" + n
+                + " (const LV2_Descriptor* d, double r, const char* b, const void* const* f)"
+                  " { (void) d; (void) r; (void) b; (void) f; return make ("
+                + n + "); }\n";
+            table += "    { \"" + uri (effects[i].symbol) + "\", instantiate" + n
+                + ", connect, activate, run, deactivate, cleanup, extension },\n";
+        }
+        const auto source = "#include <stdint.h>\n#include <stdlib.h>\n#include <string.h>\n#include <unistd.h>\n"
+                            "#include <sys/stat.h>\n"
+            + traceFunction()
+            + "typedef void* LV2_Handle;\n"
+              "typedef struct LV2_Descriptor {\n"
+              "    const char* URI;\n"
+              "    LV2_Handle (*instantiate) (const struct LV2_Descriptor*, double, const char*, const void* const*);\n"
+              "    void (*connect_port) (LV2_Handle, uint32_t, void*);\n"
+              "    void (*activate) (LV2_Handle);\n"
+              "    void (*run) (LV2_Handle, uint32_t);\n"
+              "    void (*deactivate) (LV2_Handle);\n"
+              "    void (*cleanup) (LV2_Handle);\n"
+              "    const void* (*extension_data) (const char*);\n"
+              "} LV2_Descriptor;\n"
+              "typedef struct { int index; const float* in; float* out; } Effect;\n"
+              "static const char* names[] = {"
+            + symbolList (effects)
+            + "};\n"
+              "static int held (void) { const char* f = getenv (\"TAMBERLO_TEST_PLUGIN_HOLD\");"
+              " struct stat s; return f != 0 && stat (f, &s) == 0; }\n"
+              "static LV2_Handle make (int index)\n{\n    switch (index)\n    {\n"
+            + cases
+            + "    }\n    Effect* e = calloc (1, sizeof (Effect));\n    e->index = index;\n    return e;\n}\n"
+              "static void connect (LV2_Handle h, uint32_t port, void* data)\n"
+              "{ Effect* e = h; if (port == 0) e->in = data; else if (port == 1) e->out = data; }\n"
+              "static void activate (LV2_Handle h) { (void) h; }\n"
+              "static void run (LV2_Handle h, uint32_t n)\n"
+              "{ Effect* e = h; if (e->in != 0 && e->out != 0 && e->in != e->out) memcpy (e->out, e->in, n * sizeof (float)); }\n"
+              "static void deactivate (LV2_Handle h) { (void) h; }\n"
+              "static void cleanup (LV2_Handle h)\n"
+              "{ Effect* e = h; char line[128]; strcpy (line, names[e->index]); strcat (line, \" cleanup\");"
+              " trace (line); free (e); }\n"
+              "static const void* extension (const char* uri) { (void) uri; return 0; }\n"
+            + descriptors + "static const LV2_Descriptor descriptors[] = {\n" + table
+            + "};\n"
+              "__attribute__((visibility(\"default\"))) const LV2_Descriptor* lv2_descriptor (uint32_t index)\n"
+              "{ return index < sizeof (descriptors) / sizeof (descriptors[0]) ? &descriptors[index] : 0; }\n";
+        return compile (source, bundle.getChildFile ("effects.so"));
+    }
+
+    /// An effect's URI in the LV2 bundle.
+    static juce::String uri (const juce::String& symbol) { return "http://tamberlo.test/plugins/" + symbol; }
+
+    /// A VST3 bundle's path.
+    juce::String vst3Path (const juce::String& name) const { return folder.getChildFile (name + ".vst3").getFullPathName(); }
+
+    juce::String problem;
+
+private:
+    juce::File folder;
+
+    static juce::String body (Act act)
+    {
+        switch (act)
+        {
+            case Act::answer:
+                return {};
+            case Act::hang:
+                return "        for (;;)\n            pause();\n";
+            case Act::crash:
+                return "        abort();\n";
+            case Act::wait:
+                return "        for (int i = 0; i < 60000 && held(); ++i)\n            usleep (10000);\n";
+        }
+        return {};
+    }
+
+    static juce::String traceFunction()
+    {
+        return "#include <stdio.h>\n"
+               "static void trace (const char* line)\n"
+               "{\n"
+               "    const char* file = getenv (\"TAMBERLO_TEST_PLUGIN_TRACE\");\n"
+               "    FILE* f = file != 0 ? fopen (file, \"a\") : 0;\n"
+               "    if (f != 0) { fprintf (f, \"%s\\n\", line); fclose (f); }\n"
+               "}\n";
+    }
+
+    static juce::String symbolList (const std::vector<Lv2Effect>& effects)
+    {
+        juce::StringArray quoted;
+        for (auto& e : effects)
+            quoted.add ("\"" + e.symbol + "\"");
+        return quoted.joinIntoString (", ");
+    }
+
+    bool compile (const juce::String& source, const juce::File& binary)
+    {
+        const auto file = binary.getSiblingFile (binary.getFileNameWithoutExtension() + ".c");
+        file.replaceWithText (source);
+        juce::ChildProcess gcc;
+        if (! gcc.start (juce::StringArray { "gcc", "-shared", "-fPIC", "-O1", "-Wall", "-o", binary.getFullPathName(),
+                                             file.getFullPathName() },
+                         juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        {
+            problem = "gcc didn't start";
+            return false;
+        }
+        const auto output = gcc.readAllProcessOutput();
+        if (! gcc.waitForProcessToFinish (120000) || gcc.getExitCode() != 0 || ! binary.existsAsFile())
+        {
+            problem = output;
+            return false;
+        }
+        file.deleteFile();
+        return true;
+    }
+};
+}

@@ -286,11 +286,21 @@ public:
         return 0;
     }
 
-    /** Where a top-level window is in the stacking order (0 at the bottom), or -1. */
+    /** Where a top-level window is in the stacking order (0 at the bottom), or -1. Under a
+        window manager the root holds the window's frame, which stands for it. */
     int stackingIndex (Window w) const
     {
         Window root, parent, *children = nullptr;
         unsigned int n = 0;
+        for (Window up = w; up != 0 && XQueryTree (dpy, up, &root, &parent, &children, &n);)
+        {
+            if (children != nullptr)
+                XFree (children);
+            children = nullptr;
+            if (parent == root || parent == 0)
+                break;
+            w = up = parent;
+        }
         int index = -1;
         if (XQueryTree (dpy, DefaultRootWindow (dpy), &root, &parent, &children, &n))
         {

@@ -8,7 +8,10 @@ Two GUI files are about a program at rest waking for nothing:
 - The Linux window peer repaints on a timer at the display's refresh rate (100 Hz when
   the display tells none, as under Xvfb) that never stopped: the program woke a hundred
   times a second to find nothing to paint. Now the timer stops once nothing waits to be
-  painted or released and no one listens for it, and a repaint starts it again.
+  painted or released and no one listens for it, and a repaint starts it again. The
+  backing image is kept three seconds after a paint for the next one: while only that
+  wait is left the timer looks once, when the image is due to go, so that a small
+  repaint a few times a second no longer keeps it at the display's rate throughout.
 - The desktop polls the pointer ten times a second while any global mouse listener
   exists, which every text field is: each poll a timer message and a round trip to the
   X server. Now a pointer that has not moved for a second is looked at once a second;
@@ -51,12 +54,25 @@ WINDOWING_CHANGES = [
             regionsNeedingRepaint.add (area * peer.currentScaleFactor);
         }
 
-        /// Nothing waits to be painted, the server has finished the paints sent, and the
-        /// backing image has been let go.
+        /// Nothing waits to be painted and the server has finished the paints sent (the
+        /// backing image may still be kept for the next paint).
+        bool hasNothingToPaint() const
+        {
+            return regionsNeedingRepaint.isEmpty()
+                && XWindowSystem::getInstance()->getNumPaintsPendingForWindow (peer.windowH) == 0;
+        }
+
+        /// Nothing to paint, and the backing image has been let go.
         bool isIdle() const
         {
-            return regionsNeedingRepaint.isEmpty() && image.isNull()
-                && XWindowSystem::getInstance()->getNumPaintsPendingForWindow (peer.windowH) == 0;
+            return hasNothingToPaint() && image.isNull();
+        }
+
+        /// Milliseconds until dispatchDeferredRepaints lets the backing image go (0 or
+        /// less: at its next call).
+        int millisecondsUntilImageGoes() const
+        {
+            return (int) (lastTimeImageUsed + 3000 - Time::getApproximateMillisecondCounter());
         }
 """,
     ),
@@ -72,11 +88,16 @@ WINDOWING_CHANGES = [
         if (repainter != nullptr)
             repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));
 
-        // The vblank timer stops while nothing is to be painted: a repaint starts it.
-        if (! vBlankManager.isTimerRunning())
+        // The vblank timer stops, or only waits to let the backing image go, while
+        // nothing is to be painted: a repaint makes it tick at the display's rate again.
+        if (! vBlankManager.isTimerRunning() || vBlankManager.onlyLettingGo)
+        {
+            vBlankManager.onlyLettingGo = false;
+            vBlankManager.stopTimer();
             updateVBlankTimer();
-        if (! vBlankManager.isTimerRunning())
-            vBlankManager.startTimerHz (100);
+            if (! vBlankManager.isTimerRunning())
+                vBlankManager.startTimerHz (100);
+        }
     }
 """,
     ),
@@ -90,8 +111,27 @@ WINDOWING_CHANGES = [
 
         // Until the next repaint: nothing is left to paint or let go, and no one listens.
         if (vBlankListeners.isEmpty() && (repainter == nullptr || repainter->isIdle()))
+        {
+            vBlankManager.onlyLettingGo = false;
             vBlankManager.stopTimer();
+        }
+        // Painted and shown, the backing image kept for the next paint: one look when it
+        // is due to go, unless a repaint comes first.
+        else if (vBlankListeners.isEmpty() && repainter->hasNothingToPaint())
+        {
+            vBlankManager.onlyLettingGo = true;
+            vBlankManager.startTimer (jmax (10, repainter->millisecondsUntilImageGoes() + 10));
+        }
     }
+""",
+    ),
+    (
+        """        ~LinuxVBlankManager() override           { stopTimer(); }
+""",
+        """        ~LinuxVBlankManager() override           { stopTimer(); }
+
+        /// Set while the timer only waits to let the backing image go.
+        bool onlyLettingGo = false;
 """,
     ),
     (

@@ -331,8 +331,8 @@ void FindMusicView::visibilityChanged()
 
 void FindMusicView::animate()
 {
-    if (! isTimerRunning())
-        startTimer (33);
+    if (getTimerInterval() != spinMilliseconds)
+        startTimer (spinMilliseconds);
 }
 
 void FindMusicView::timerCallback()
@@ -347,13 +347,16 @@ void FindMusicView::timerCallback()
     auto& preview = appState.preview();
     if (now.streamingId.isNotEmpty() && (preview.previewedId() != "online:" + now.streamingId || ! preview.isPlaying()))
         now.streamingId.clear();
+    // The previewed row is drawn again where its progress has moved.
+    results.followPreview();
     const bool spinning = now.busy || now.expandingId.isNotEmpty() || now.streamLoadingId.isNotEmpty() || ! now.importing.empty();
-    if (! spinning && now.streamingId.isEmpty())
-        stopTimer();
     if (! spinning)
     {
-        // Only a preview plays: its row is drawn again when its progress has moved.
-        results.followPreview();
+        // Only a preview plays: its line moves a few times a second, and nothing else does.
+        if (now.streamingId.isEmpty())
+            stopTimer();
+        else if (getTimerInterval() != previewStepMilliseconds)
+            startTimer (previewStepMilliseconds);
         return;
     }
     const auto b = searchButton.getBounds();

@@ -9,9 +9,11 @@ Two GUI files are about a program at rest waking for nothing:
   the display tells none, as under Xvfb) that never stopped: the program woke a hundred
   times a second to find nothing to paint. Now the timer stops once nothing waits to be
   painted or released and no one listens for it, and a repaint starts it again. The
-  backing image is kept three seconds after a paint for the next one: while only that
-  wait is left the timer looks once, when the image is due to go, so that a small
-  repaint a few times a second no longer keeps it at the display's rate throughout.
+  backing image is kept three seconds after a paint for the next one: once a paint is
+  sent and only that wait is left, the timer looks once, when the image is due to go
+  (the server's word that the paint is done comes as an event, which the event loop
+  takes), so that a small repaint a few times a second no longer keeps it at the
+  display's rate throughout; a paint asked for at once leaves it at that too.
 - The desktop polls the pointer ten times a second while any global mouse listener
   exists, which every text field is: each poll a timer message and a round trip to the
   X server. Now a pointer that has not moved for a second is looked at once a second;
@@ -54,18 +56,19 @@ WINDOWING_CHANGES = [
             regionsNeedingRepaint.add (area * peer.currentScaleFactor);
         }
 
-        /// Nothing waits to be painted and the server has finished the paints sent (the
-        /// backing image may still be kept for the next paint).
+        /// Nothing waits to be painted (paints sent may still be finishing: the server's
+        /// word that one has comes as an event, which the event loop takes).
         bool hasNothingToPaint() const
         {
-            return regionsNeedingRepaint.isEmpty()
-                && XWindowSystem::getInstance()->getNumPaintsPendingForWindow (peer.windowH) == 0;
+            return regionsNeedingRepaint.isEmpty();
         }
 
-        /// Nothing to paint, and the backing image has been let go.
+        /// Nothing to paint, the server has finished the paints sent, and the backing
+        /// image has been let go.
         bool isIdle() const
         {
-            return hasNothingToPaint() && image.isNull();
+            return hasNothingToPaint() && image.isNull()
+                && XWindowSystem::getInstance()->getNumPaintsPendingForWindow (peer.windowH) == 0;
         }
 
         /// Milliseconds until dispatchDeferredRepaints lets the backing image go (0 or
@@ -93,9 +96,8 @@ WINDOWING_CHANGES = [
         if (! vBlankManager.isTimerRunning() || vBlankManager.onlyLettingGo)
         {
             vBlankManager.onlyLettingGo = false;
-            vBlankManager.stopTimer();
             updateVBlankTimer();
-            if (! vBlankManager.isTimerRunning())
+            if (! vBlankManager.isTimerRunning() || vBlankManager.getTimerInterval() > 100)
                 vBlankManager.startTimerHz (100);
         }
     }
@@ -109,19 +111,43 @@ WINDOWING_CHANGES = [
         """        if (repainter != nullptr)
             repainter->dispatchDeferredRepaints();
 
-        // Until the next repaint: nothing is left to paint or let go, and no one listens.
+        restVBlankTimer();
+    }
+
+    /// Until the next repaint the vblank timer stops when nothing is left to paint or let
+    /// go and no one listens, or looks once when the image is due to go.
+    void restVBlankTimer()
+    {
         if (vBlankListeners.isEmpty() && (repainter == nullptr || repainter->isIdle()))
         {
             vBlankManager.onlyLettingGo = false;
             vBlankManager.stopTimer();
         }
-        // Painted and shown, the backing image kept for the next paint: one look when it
-        // is due to go, unless a repaint comes first.
         else if (vBlankListeners.isEmpty() && repainter->hasNothingToPaint())
         {
             vBlankManager.onlyLettingGo = true;
             vBlankManager.startTimer (jmax (10, repainter->millisecondsUntilImageGoes() + 10));
         }
+    }
+""",
+    ),
+    (
+        """    void performAnyPendingRepaintsNow() override
+    {
+        if (repainter != nullptr)
+            repainter->performAnyPendingRepaintsNow();
+    }
+""",
+        """    void performAnyPendingRepaintsNow() override
+    {
+        // The server's word on the last paints first (the vblank tick reads it too): a
+        // paint still counted as unfinished holds this one back.
+        XWindowSystem::getInstance()->processPendingPaintsForWindow (windowH);
+        if (repainter != nullptr)
+            repainter->performAnyPendingRepaintsNow();
+
+        // Painted now: the vblank timer has nothing left to paint at its next tick.
+        restVBlankTimer();
     }
 """,
     ),

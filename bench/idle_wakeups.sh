@@ -15,7 +15,8 @@
 #   from 8 s after it got there, its tip shown long before.
 # - preview: Find music's BBC sound effects searched on a local server (python3's
 #   http.server over a folder with the search's answer and a two-minute MP3), the first
-#   result previewed; measured from 3 s after the program says it plays.
+#   result previewed; measured from 8 s after the program says it plays (the pointer's
+#   arrival at the start has been at rest for longer than the tooltips wait).
 # - padkey: the pads screen with a click track chopped onto the pads (as
 #   pads_screen_cpu.sh does) and the key of pad 1 held down by xdotool with the display's
 #   auto-repeat on (xset); measured from 2 s after the key went down.
@@ -154,7 +155,7 @@ begin() {
       ;;
     preview)
       wait_output "^\[find\] preview .* playing" || return 1
-      sleep 3
+      sleep 8
       ;;
     padkey)
       wait_output "^\[ui\] done" || return 1

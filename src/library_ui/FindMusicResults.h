@@ -94,6 +94,10 @@ private:
     FindMusicView& view;
     std::vector<Row> rows;
     int hover = -1;
+    /// A place no row reaches: where the pointer is taken to be once it has left the list.
+    static constexpr juce::Point<float> away { -1.0e6f, -1.0e6f };
+    /// Where the pointer was last seen over the list (paints draw its hover from this).
+    juce::Point<float> pointerAt = away;
     std::optional<std::pair<int, int>> drawnProgress; ///< the previewed row's progress as last drawn
     /// The row of the previewed result, or null.
     const Row* previewedRow() const;

@@ -113,7 +113,9 @@ void FindMusicResults::paint (juce::Graphics& g)
 void FindMusicResults::paintRow (juce::Graphics& g, const Row& row, bool hovered)
 {
     const auto l = layout (row);
-    const auto pointer = getMouseXYRelative().toFloat();
+    // Where the pointer was last seen over the list: asking the display each paint would
+    // cost a round trip to it for every row drawn, a few times a second while a preview plays.
+    const auto pointer = pointerAt;
     const float W = (float) getWidth();
     if (row.kind == Row::Kind::loadMore)
         text (g, "Load more", l.text, Theme::font (14.0f), Theme::transport.withAlpha (hovered ? 1.0f : 0.85f),

@@ -348,11 +348,14 @@ void FindMusicView::timerCallback()
     if (now.streamingId.isNotEmpty() && (preview.previewedId() != "online:" + now.streamingId || ! preview.isPlaying()))
         now.streamingId.clear();
     // The previewed row is drawn again where its progress has moved.
-    results.followPreview();
+    const bool moved = results.followPreview();
     const bool spinning = now.busy || now.expandingId.isNotEmpty() || now.streamLoadingId.isNotEmpty() || ! now.importing.empty();
     if (! spinning)
     {
         // Only a preview plays: its line moves a few times a second, and nothing else does.
+        // Painted at this tick rather than at the window's next frame: one wake-up, not two.
+        if (auto* peer = getPeer(); peer != nullptr && moved)
+            peer->performAnyPendingRepaintsNow();
         if (now.streamingId.isEmpty())
             stopTimer();
         else if (getTimerInterval() != previewStepMilliseconds)

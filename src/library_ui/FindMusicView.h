@@ -96,7 +96,7 @@ public:
     void animate();
     /// The timer's pace while something spins, and while only a preview plays (its
     /// progress line moves a few times a second).
-    static constexpr int spinMilliseconds = 33, previewStepMilliseconds = 250;
+    static constexpr int spinMilliseconds = 33, previewStepMilliseconds = 300;
     /// Whether the page's timer runs, and at what pace (milliseconds; 0 when stopped).
     int tickMilliseconds() const noexcept { return isTimerRunning() ? getTimerInterval() : 0; }
 

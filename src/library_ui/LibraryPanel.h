@@ -39,11 +39,11 @@ public:
     /// Rebuilds the table's rows from the library.
     void refreshTable() { table.refresh(); }
     /// Repaints what moved of the preview since the last look, in the bar and the
-    /// previewed row (the library screen's timer while the preview plays).
-    void followPreview()
+    /// previewed row (the library screen's timer while the preview plays); whether any did.
+    bool followPreview()
     {
-        bar.followPreview();
-        table.followPreview();
+        const bool inBar = bar.followPreview();
+        return table.followPreview() || inBar;
     }
     /// Selects the first n rows.
     void selectFirstRows (int n) { table.selectFirstRows (n); }

@@ -171,7 +171,9 @@ void LibraryScreen::timerCallback()
 {
     if (state.preview().isPlaying())
     {
-        panel.followPreview();
+        // Painted at this tick rather than at the window's next frame: one wake-up, not two.
+        if (auto* peer = getPeer(); peer != nullptr && panel.followPreview())
+            peer->performAnyPendingRepaintsNow();
         return;
     }
     // Played to its end: the views take their last look, and the timer stops.

@@ -45,7 +45,7 @@ public:
     /// The timer's pace in milliseconds (0 when it doesn't run).
     int tickMilliseconds() const noexcept { return isTimerRunning() ? getTimerInterval() : 0; }
     /// The timer's pace while a preview plays: its marker and time move a few times a second.
-    static constexpr int previewStepMilliseconds = 250;
+    static constexpr int previewStepMilliseconds = 300;
 
 private:
     AppState& state;

@@ -9,16 +9,70 @@
 # total without the unnamed threads (the JACK client's: its callback thread is the
 # device's, not the program's), window paints a second (OMBREX_PAINT_LOG) and the CPU
 # share of one core.
+# Three more cases leave the program in a state a user leaves it in:
+# - tooltip: the library screen with the pointer resting on the top bar's Settings button
+#   (moved there by xdotool, to where the UI script's component dump places it); measured
+#   from 8 s after it got there, its tip shown long before.
+# - preview: Find music's BBC sound effects searched on a local server (python3's
+#   http.server over a folder with the search's answer and a two-minute MP3), the first
+#   result previewed; measured from 8 s after the program says it plays (the pointer's
+#   arrival at the start has been at rest for longer than the tooltips wait).
+# - padkey: the pads screen with a click track chopped onto the pads (as
+#   pads_screen_cpu.sh does) and the key of pad 1 held down by xdotool with the display's
+#   auto-repeat on (xset); measured from 2 s after the key went down.
 # Usage: bench/idle_wakeups.sh [-n runs] build/Tamberlo [other/Tamberlo ...] [seconds]
 # With several programs each screen measures them in turn, so that a before and an after
-# see the same machine. OMBREX_BENCH_SCREENS ("library decks", ...) picks the screens.
+# see the same machine. OMBREX_BENCH_SCREENS ("library decks tooltip", ...) picks the
+# screens and cases.
 set -u
 . "$(dirname "$0")/arguments.sh" "$@"
 . "$(dirname "$0")/display_and_jack.sh"
 
-read -r -a screens <<<"${OMBREX_BENCH_SCREENS:-library editor decks pads groove}"
+read -r -a screens <<<"${OMBREX_BENCH_SCREENS:-library editor decks pads groove tooltip preview padkey}"
+declare -A shown=([library]=library [editor]=editor [decks]=decks [pads]=pads [groove]=groove [tooltip]=library
+  [preview]=library [padkey]=pads)
 declare -A painted=([library]=library [editor]=mix_editor [decks]=live_decks [pads]=pads [groove]=groove)
+declare -A described=([tooltip]="library screen, the pointer resting on a control with a tip"
+  [preview]="Find music, a catalogue preview playing" [padkey]="pads screen, a pad key held with auto-repeat")
 hz=$(getconf CLK_TCK)
+
+# The preview case's catalogue server: the BBC's search answer and a two-minute MP3
+# preview, served for GET and POST alike (the search is a POST) whatever the query.
+if [[ " ${screens[*]} " == *" preview "* ]]; then
+  site="$work/site"
+  mkdir -p "$site/bbc/api/sfx" "$site/media/mp3" "$site/store/api/tmbo"
+  echo '{"results":[{"id":"NHU0501","description":"Bench tone","duration":120000}]}' >"$site/bbc/api/sfx/search"
+  echo '{"genres":[]}' >"$site/store/api/tmbo/genres"
+  ffmpeg -loglevel error -f lavfi -i "sine=frequency=220:duration=120" -ac 2 -codec:a libmp3lame -b:a 128k \
+    "$site/media/mp3/NHU0501.mp3"
+  python3 - "$site" "$work/port" <<'EOF' &
+import http.server, os, sys
+site, port_file = sys.argv[1], sys.argv[2]
+class Site(http.server.SimpleHTTPRequestHandler):
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, directory=site, **kwargs)
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        self.do_GET()
+    def log_message(self, *args):
+        pass
+httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Site)
+with open(port_file + ".part", "w") as f:
+    f.write(str(httpd.server_address[1]))
+os.rename(port_file + ".part", port_file)
+httpd.serve_forever()
+EOF
+  site_server=$!
+  trap 'kill $site_server $xvfb $jack 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+  for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+  address="http://127.0.0.1:$(cat "$work/port")"
+fi
+# The click track the padkey case chops onto the pads.
+if [[ " ${screens[*]} " == *" padkey "* ]]; then
+  ffmpeg -loglevel error -f lavfi \
+    -i "aevalsrc=0.7*exp(-60*mod(t\,0.5))*sin(2*PI*90*mod(t\,0.5))+0.05*sin(2*PI*220*t):s=44100:d=90" \
+    -ac 2 "$work/loop.wav"
+fi
 
 # The process's CPU ticks so far (utime and stime: the 12th and 13th fields after the name).
 ticks_of() { sed 's/^.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
@@ -55,14 +109,82 @@ settle() {
   done
 }
 
-measure() { # $1: program, $2: screen, $3: JACK server name, $4: result file
-  rm -rf "$work/data" "$work/paint.txt"
+# Waits (up to 60 s) for a line of the program's output that matches the pattern $1.
+wait_output() {
+  for _ in $(seq 1 600); do
+    grep -q "$1" "$work/out.txt" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Prepares the data folder of a screen or case ($1) and prints the environment it adds,
+# one NAME=value a line.
+environment_of() {
+  case "$1" in
+    tooltip) echo "OMBREX_DEMO_UI=dump" ;;
+    preview)
+      printf '%s\n' "OMBREX_BBC_SERVER=$address/bbc" "OMBREX_BBC_MEDIA=$address/media" "OMBREX_BBC_SITE=$address/site" \
+        "OMBREX_STORE_SERVER=$address/store/" "OMBREX_DOWNLOADS=$work/downloads" "XDG_CACHE_HOME=$work/cache" \
+        "no_proxy=127.0.0.1" "OMBREX_DEMO_FIND=bbc:tone" "OMBREX_DEMO_FIND_ACCEPT_BBC=1" "OMBREX_DEMO_FIND_PREVIEW=1"
+      ;;
+    padkey)
+      cat >"$work/data/library.json" <<EOF
+{"version": 1, "tracks": [{"id": "0F0F0F0F-0000-4000-8000-000000000001", "title": "Bench Loop", "artist": "Bench",
+  "path": "$work/loop.wav", "duration": 90, "bpm": 120, "firstBeat": 0, "analysis": "done", "key": "8A"}], "mixes": []}
+EOF
+      echo "OMBREX_DEMO_UI=click:@Bench+Loop wait:0.5 click:@Chop+to+pads wait:3"
+      ;;
+  esac
+}
+
+# Brings the program ($1) into the state of the screen or case ($2) to be measured;
+# false when it never gets there.
+begin() {
+  case "$2" in
+    tooltip)
+      wait_output "^\[ui\] done" || return 1
+      settle "$1"
+      local at window X Y
+      at=$(sed -n "s/^\[dump\] .*'Settings (Ctrl+,)' \([0-9]*\),\([0-9]*\) .*/\1 \2/p" "$work/out.txt" | head -n 1)
+      window=$(xdotool search --all --onlyvisible --pid "$1" --name Tamberlo 2>/dev/null | head -n 1)
+      [ -n "$at" ] && [ -n "$window" ] || return 1
+      eval "$(xdotool getwindowgeometry --shell "$window")"
+      xdotool mousemove $((X + ${at% *})) $((Y + ${at#* }))
+      sleep 8
+      ;;
+    preview)
+      wait_output "^\[find\] preview .* playing" || return 1
+      sleep 8
+      ;;
+    padkey)
+      wait_output "^\[ui\] done" || return 1
+      settle "$1"
+      xset r on
+      xdotool keydown 1
+      sleep 2
+      ;;
+    *) settle "$1" ;;
+  esac
+}
+
+# Leaves the state of the screen or case ($1): the display as the next one expects it.
+finish() {
+  case "$1" in
+    tooltip) xdotool mousemove 1439 899 ;;
+    padkey) xdotool keyup 1 ;;
+  esac
+}
+
+measure() { # $1: program, $2: screen or case, $3: JACK server name, $4: result file
+  rm -rf "$work/data" "$work/paint.txt" "$work/downloads" "$work/cache"
   mkdir -p "$work/data"
-  JACK_DEFAULT_SERVER="$3" OMBREX_DATA="$work/data" OMBREX_WINDOW=1440x900 OMBREX_SCREEN="$2" OMBREX_SILENT=1 \
-    OMBREX_PAINT_LOG="$work/paint.txt" "$1" >"$work/out.txt" 2>&1 &
+  local extra=()
+  mapfile -t extra < <(environment_of "$2")
+  env JACK_DEFAULT_SERVER="$3" OMBREX_DATA="$work/data" OMBREX_WINDOW=1440x900 OMBREX_SCREEN="${shown[$2]}" \
+    OMBREX_SILENT=1 OMBREX_PAINT_LOG="$work/paint.txt" "${extra[@]}" "$1" >"$work/out.txt" 2>&1 &
   local pid=$!
-  if wait_first "$work/paint.txt" "${painted[$2]}"; then
-    settle $pid
+  if wait_first "$work/paint.txt" "${painted[${shown[$2]}]}" && begin $pid "$2"; then
     threads $pid >"$work/before.txt"
     local p0 p1 c0 c1
     p0=$(wc -l <"$work/paint.txt")
@@ -85,6 +207,7 @@ measure() { # $1: program, $2: screen, $3: JACK server name, $4: result file
   else
     echo "failed" >"$4"
   fi
+  finish "$2"
   kill -INT $pid
   for _ in $(seq 1 300); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   kill -0 $pid 2>/dev/null && { echo "(the program did not quit on SIGINT; killed)"; kill -KILL $pid; }
@@ -137,8 +260,9 @@ for run in $(seq 1 "$runs"); do
         measure "${programs[$i]}" "$screen" "$server" "$work/result$i.txt"
         files+=("$work/result$i.txt")
       done
-      echo "== run $run: ${painted[$screen]} screen, $([ "$device" = jack ] && echo "JACK dummy device" || echo "no device")," \
-        "${seconds} s (load $(cut -d' ' -f1-3 /proc/loadavg))"
+      echo "== run $run: ${described[$screen]:-${painted[$screen]} screen}," \
+        "$([ "$device" = jack ] && echo "JACK dummy device" || echo "no device"), ${seconds} s" \
+        "(load $(cut -d' ' -f1-3 /proc/loadavg))"
       table "${files[@]}"
     done
   done

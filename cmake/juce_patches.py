@@ -8,7 +8,12 @@ Two GUI files are about a program at rest waking for nothing:
 - The Linux window peer repaints on a timer at the display's refresh rate (100 Hz when
   the display tells none, as under Xvfb) that never stopped: the program woke a hundred
   times a second to find nothing to paint. Now the timer stops once nothing waits to be
-  painted or released and no one listens for it, and a repaint starts it again.
+  painted or released and no one listens for it, and a repaint starts it again. The
+  backing image is kept three seconds after a paint for the next one: once a paint is
+  sent and only that wait is left, the timer looks once, when the image is due to go
+  (the server's word that the paint is done comes as an event, which the event loop
+  takes), so that a small repaint a few times a second no longer keeps it at the
+  display's rate throughout; a paint asked for at once leaves it at that too.
 - The desktop polls the pointer ten times a second while any global mouse listener
   exists, which every text field is: each poll a timer message and a round trip to the
   X server. Now a pointer that has not moved for a second is looked at once a second;
@@ -51,12 +56,26 @@ WINDOWING_CHANGES = [
             regionsNeedingRepaint.add (area * peer.currentScaleFactor);
         }
 
-        /// Nothing waits to be painted, the server has finished the paints sent, and the
-        /// backing image has been let go.
+        /// Nothing waits to be painted (paints sent may still be finishing: the server's
+        /// word that one has comes as an event, which the event loop takes).
+        bool hasNothingToPaint() const
+        {
+            return regionsNeedingRepaint.isEmpty();
+        }
+
+        /// Nothing to paint, the server has finished the paints sent, and the backing
+        /// image has been let go.
         bool isIdle() const
         {
-            return regionsNeedingRepaint.isEmpty() && image.isNull()
+            return hasNothingToPaint() && image.isNull()
                 && XWindowSystem::getInstance()->getNumPaintsPendingForWindow (peer.windowH) == 0;
+        }
+
+        /// Milliseconds until dispatchDeferredRepaints lets the backing image go (0 or
+        /// less: at its next call).
+        int millisecondsUntilImageGoes() const
+        {
+            return (int) (lastTimeImageUsed + 3000 - Time::getApproximateMillisecondCounter());
         }
 """,
     ),
@@ -72,11 +91,15 @@ WINDOWING_CHANGES = [
         if (repainter != nullptr)
             repainter->repaint (area.getIntersection (bounds.withZeroOrigin()));
 
-        // The vblank timer stops while nothing is to be painted: a repaint starts it.
-        if (! vBlankManager.isTimerRunning())
+        // The vblank timer stops, or only waits to let the backing image go, while
+        // nothing is to be painted: a repaint makes it tick at the display's rate again.
+        if (! vBlankManager.isTimerRunning() || vBlankManager.onlyLettingGo)
+        {
+            vBlankManager.onlyLettingGo = false;
             updateVBlankTimer();
-        if (! vBlankManager.isTimerRunning())
-            vBlankManager.startTimerHz (100);
+            if (! vBlankManager.isTimerRunning() || vBlankManager.getTimerInterval() > 100)
+                vBlankManager.startTimerHz (100);
+        }
     }
 """,
     ),
@@ -88,10 +111,53 @@ WINDOWING_CHANGES = [
         """        if (repainter != nullptr)
             repainter->dispatchDeferredRepaints();
 
-        // Until the next repaint: nothing is left to paint or let go, and no one listens.
-        if (vBlankListeners.isEmpty() && (repainter == nullptr || repainter->isIdle()))
-            vBlankManager.stopTimer();
+        restVBlankTimer();
     }
+
+    /// Until the next repaint the vblank timer stops when nothing is left to paint or let
+    /// go and no one listens, or looks once when the image is due to go.
+    void restVBlankTimer()
+    {
+        if (vBlankListeners.isEmpty() && (repainter == nullptr || repainter->isIdle()))
+        {
+            vBlankManager.onlyLettingGo = false;
+            vBlankManager.stopTimer();
+        }
+        else if (vBlankListeners.isEmpty() && repainter->hasNothingToPaint())
+        {
+            vBlankManager.onlyLettingGo = true;
+            vBlankManager.startTimer (jmax (10, repainter->millisecondsUntilImageGoes() + 10));
+        }
+    }
+""",
+    ),
+    (
+        """    void performAnyPendingRepaintsNow() override
+    {
+        if (repainter != nullptr)
+            repainter->performAnyPendingRepaintsNow();
+    }
+""",
+        """    void performAnyPendingRepaintsNow() override
+    {
+        // The server's word on the last paints first (the vblank tick reads it too): a
+        // paint still counted as unfinished holds this one back.
+        XWindowSystem::getInstance()->processPendingPaintsForWindow (windowH);
+        if (repainter != nullptr)
+            repainter->performAnyPendingRepaintsNow();
+
+        // Painted now: the vblank timer has nothing left to paint at its next tick.
+        restVBlankTimer();
+    }
+""",
+    ),
+    (
+        """        ~LinuxVBlankManager() override           { stopTimer(); }
+""",
+        """        ~LinuxVBlankManager() override           { stopTimer(); }
+
+        /// Set while the timer only waits to let the backing image go.
+        bool onlyLettingGo = false;
 """,
     ),
     (

@@ -20,7 +20,7 @@ packages=(
   libsdl2-dev
   libsecret-1-dev libsecret-tools gnome-keyring dbus dbus-x11
   libjack-jackd2-dev jackd2
-  xvfb xdotool x11-utils imagemagick openbox
+  xvfb xdotool x11-utils x11-xserver-utils imagemagick openbox
   python3-onnx flac
   libxml2-utils id3v2 eyed3
   fonts-inter fonts-jetbrains-mono

@@ -14,6 +14,7 @@
 #include "ui/DisplayLoss.h"
 #include "ui/Theme.h"
 #include "ui/TypedText.h"
+#include "ui/WindowEvents.h"
 #include "ui/WindowPlacement.h"
 #include "BinaryData.h"
 #include <cstdlib>
@@ -177,6 +178,8 @@ void OmbrexApplication::initialise (const juce::String&)
 
     window->addToDesktop();
     window->setVisible (true);
+    if (! WindowEvents::sendKeyRepeatsAsPresses())
+        ombrex::log ("app", "the display sends a held key's repeats as releases and presses");
     // The root asked for focus while it was built, before it was on screen; ask again now.
     root->grabKeyboardFocus();
 

@@ -64,7 +64,7 @@ private:
     ShadowLayer shadows { [this] { repaint(); } };
     // Marked panels that change repaint the shadows; made in the constructor, gone first.
     std::optional<Theme::PanelsWatch> panelsWatch;
-    PointerTooltips tooltips { *this, 600 };
+    PointerTooltips tooltips { *this, PointerTooltips::Times {} };
     std::optional<Screen> shownScreen;
     bool closing = false;
 

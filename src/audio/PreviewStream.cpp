@@ -11,7 +11,7 @@ public:
     void run() override
     {
         while (! threadShouldExit())
-            wait (stream.readAhead() ? readIntervalMs : -1);
+            wait (stream.readAhead() ? stream.readIntervalMs() : -1);
     }
 
 private:
@@ -68,6 +68,11 @@ void PreviewStream::startRun (double seconds)
     runStart.store (std::clamp (std::isfinite (seconds) ? seconds : 0.0, 0.0, fileLength));
     run.fetch_add (1);
     reader->notify();
+}
+
+int PreviewStream::readIntervalMs() const noexcept
+{
+    return std::max (5, (int) (ringBlocks * blockFrames * 1000.0 / (4.0 * deviceRate.load())));
 }
 
 bool PreviewStream::isPlaying() const noexcept

@@ -12,17 +12,19 @@
     stream's own) reads the file from the run's start, resampled to the device rate, into
     blocks marked with the run; the audio thread plays the blocks of the newest run and
     drops older ones. The audio thread never locks, allocates or wakes the reader: while
-    the stream plays, the reader looks at the ring every few milliseconds. With nothing to
-    read for (no file, paused with the ring full, the run read to its end) it sleeps until
-    the message thread wakes it with a load, a seek or a start.
+    the stream plays, the reader tops the ring up each time a quarter of it has played
+    (about six times a second at 48 kHz). With nothing to read for (no file, paused with
+    the ring full, the run read to its end) it sleeps until the message thread wakes it
+    with a load, a seek or a start.
 
     Audio thread: getNextAudioBlock. Reader thread: readAhead. Message thread: everything
     else; prepareToPlay also at device start, never beside a callback. */
 class PreviewStream : public juce::AudioSource
 {
 public:
-    /// How often the reader thread looks at the ring while the stream plays.
-    static constexpr int readIntervalMs = 5;
+    /// How often the reader thread looks at the ring while the stream plays: when a
+    /// quarter of what it holds has played at the device rate.
+    int readIntervalMs() const noexcept;
     /// Blocks of the ring; read ahead is ringBlocks × sliceFrames frames (0.7 s at 48 kHz).
     static constexpr int ringBlocks = 64;
     /// Frames of the fade when the stream starts or pauses.

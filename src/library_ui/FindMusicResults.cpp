@@ -409,6 +409,7 @@ void FindMusicResults::click (const Row& row, juce::Point<float> at)
 
 void FindMusicResults::mouseMove (const juce::MouseEvent& e)
 {
+    pointerAt = e.position;
     const int j = rowAt (e.y);
     if (j < 0)
     {
@@ -428,11 +429,13 @@ void FindMusicResults::mouseMove (const juce::MouseEvent& e)
 void FindMusicResults::mouseExit (const juce::MouseEvent&)
 {
     hover = -1;
+    pointerAt = away;
     repaint();
 }
 
 void FindMusicResults::mouseUp (const juce::MouseEvent& e)
 {
+    pointerAt = e.position;
     if (e.mouseWasDraggedSinceMouseDown())
         return;
     const int j = rowAt (e.y);

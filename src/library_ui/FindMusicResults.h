@@ -78,9 +78,12 @@ public:
     /// How far the previewed result has played, as its row draws it: the progress line's
     /// width in whole pixels and the whole seconds shown; none when no result of the list plays.
     std::optional<std::pair<int, int>> previewProgress() const;
-    /// Repaints the previewed result's row when previewProgress has changed since it was
-    /// last drawn (the page's timer while a preview plays); whether it did.
+    /// Repaints what moved of the previewed result's row when previewProgress has changed
+    /// since it was last drawn (the page's timer while a preview plays): the stretch of its
+    /// progress line, or a song store's preview time and bar; whether it did.
     bool followPreview();
+    /// The previewed row's progress line, along the bottom of the row.
+    juce::Rectangle<int> previewLine (const Row& row) const;
 
     /// The rows as laid out by the last rebuild, top to bottom.
     const std::vector<Row>& shownRows() const noexcept { return rows; }
@@ -91,11 +94,17 @@ private:
     FindMusicView& view;
     std::vector<Row> rows;
     int hover = -1;
+    /// A place no row reaches: where the pointer is taken to be once it has left the list.
+    static constexpr juce::Point<float> away { -1.0e6f, -1.0e6f };
+    /// Where the pointer was last seen over the list (paints draw its hover from this).
+    juce::Point<float> pointerAt = away;
     std::optional<std::pair<int, int>> drawnProgress; ///< the previewed row's progress as last drawn
     /// The row of the previewed result, or null.
     const Row* previewedRow() const;
     /// The previewed result's progress line along the bottom of its row.
     void paintPreviewProgress (juce::Graphics&, const Row& row);
+    /// Where a song store's playing row shows its preview time and bar.
+    static juce::Rectangle<float> storePreviewArea (const Layout& l);
 
     void paintRow (juce::Graphics&, const Row& row, bool hovered);
     void paintItem (juce::Graphics&, const Row& row, const Layout& l, juce::Point<float> pointer, bool hovered);

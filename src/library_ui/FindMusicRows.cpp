@@ -113,7 +113,9 @@ void FindMusicResults::paint (juce::Graphics& g)
 void FindMusicResults::paintRow (juce::Graphics& g, const Row& row, bool hovered)
 {
     const auto l = layout (row);
-    const auto pointer = getMouseXYRelative().toFloat();
+    // Where the pointer was last seen over the list: asking the display each paint would
+    // cost a round trip to it for every row drawn, a few times a second while a preview plays.
+    const auto pointer = pointerAt;
     const float W = (float) getWidth();
     if (row.kind == Row::Kind::loadMore)
         text (g, "Load more", l.text, Theme::font (14.0f), Theme::transport.withAlpha (hovered ? 1.0f : 0.85f),
@@ -164,27 +166,51 @@ bool FindMusicResults::followPreview()
     const auto now = previewProgress();
     if (now == drawnProgress)
         return false;
-    // Its row alone while it plays on; the list when a preview starts or ends.
+    // While it plays on, only what moved: the stretch of the line between where it was
+    // drawn and where it is now, or a song store's preview time and bar; the list when a
+    // preview starts or ends.
     const auto* row = previewedRow();
     if (row != nullptr && now.has_value() && drawnProgress.has_value())
-        repaint (0, row->y, getWidth(), row->height);
+    {
+        if (row->track->source == Source::store)
+            repaint (storePreviewArea (layout (*row)).getSmallestIntegerContainer());
+        else if (now->first != drawnProgress->first)
+        {
+            const int from = std::min (now->first, drawnProgress->first), to = std::max (now->first, drawnProgress->first);
+            repaint (previewLine (*row).withX (from).withWidth (to - from));
+        }
+    }
     else
         repaint();
     drawnProgress = now;
     return true;
 }
 
+juce::Rectangle<int> FindMusicResults::previewLine (const Row& row) const
+{
+    return { 0, row.y + row.height - 3, getWidth(), 2 };
+}
+
+juce::Rectangle<float> FindMusicResults::storePreviewArea (const Layout& l)
+{
+    const auto T = l.text;
+    const float split = std::min (T.getHeight(), std::floor (T.getHeight() / 2.0f) + 1.0f);
+    const float top = T.getY() + split + 3.0f;
+    return { T.getX(), top, T.getWidth(), std::min (14.0f, std::max (0.0f, T.getBottom() - top)) };
+}
+
 void FindMusicResults::paintPreviewProgress (juce::Graphics& g, const Row& row)
 {
-    // As the library's preview bar: how far the preview has played, along the row.
-    const auto progress = previewProgress();
+    // As the library's preview bar: how far the preview has played, along the row, as
+    // followPreview last saw it (it repaints the stretch that moved).
+    const auto progress = drawnProgress.has_value() ? drawnProgress : previewProgress();
     if (! progress.has_value())
         return;
-    const float y = (float) (row.y + row.height) - 3.0f;
+    const auto line = previewLine (row).toFloat();
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x1a));
-    g.fillRect (0.0f, y, (float) getWidth(), 2.0f);
+    g.fillRect (line);
     g.setColour (Theme::deckB);
-    g.fillRect (0.0f, y, (float) progress->first, 2.0f);
+    g.fillRect (line.withWidth ((float) progress->first));
 }
 
 void FindMusicResults::paintPlay (juce::Graphics& g, const ombrex::OnlineTrack& t, juce::Rectangle<float> r,
@@ -360,9 +386,8 @@ void FindMusicResults::paintStore (juce::Graphics& g, const Row& row, const Layo
     if (playing)
     {
         const auto T = l.text;
-        const float split = std::min (T.getHeight(), std::floor (T.getHeight() / 2.0f) + 1.0f);
-        const float top = T.getY() + split + 3.0f;
-        const float height = std::min (14.0f, std::max (0.0f, T.getBottom() - top));
+        const auto area = storePreviewArea (l);
+        const float top = area.getY(), height = area.getHeight();
         const double p = juce::jlimit (0.0, 15.0, view.appState.preview().positionSeconds());
         const auto label = "PREVIEW 0:" + juce::String ((int) p).paddedLeft ('0', 2) + " / 0:15";
         const auto font = Theme::font (10.0f, Theme::ExtraBold);

@@ -338,8 +338,8 @@ void FindMusicView::visibilityChanged()
 
 void FindMusicView::animate()
 {
-    if (! isTimerRunning())
-        startTimer (33);
+    if (getTimerInterval() != spinMilliseconds)
+        startTimer (spinMilliseconds);
 }
 
 void FindMusicView::timerCallback()
@@ -354,13 +354,19 @@ void FindMusicView::timerCallback()
     auto& preview = appState.preview();
     if (now.streamingId.isNotEmpty() && (preview.previewedId() != "online:" + now.streamingId || ! preview.isPlaying()))
         now.streamingId.clear();
+    // The previewed row is drawn again where its progress has moved.
+    const bool moved = results.followPreview();
     const bool spinning = now.busy || now.expandingId.isNotEmpty() || now.streamLoadingId.isNotEmpty() || ! now.importing.empty();
-    if (! spinning && now.streamingId.isEmpty())
-        stopTimer();
     if (! spinning)
     {
-        // Only a preview plays: its row is drawn again when its progress has moved.
-        results.followPreview();
+        // Only a preview plays: its line moves a few times a second, and nothing else does.
+        // Painted at this tick rather than at the window's next frame: one wake-up, not two.
+        if (auto* peer = getPeer(); peer != nullptr && moved)
+            peer->performAnyPendingRepaintsNow();
+        if (now.streamingId.isEmpty())
+            stopTimer();
+        else if (getTimerInterval() != previewStepMilliseconds)
+            startTimer (previewStepMilliseconds);
         return;
     }
     const auto b = searchButton.getBounds();

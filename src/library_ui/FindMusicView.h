@@ -92,8 +92,13 @@ public:
     /// The most a preview fetch keeps of a file, and what the cache holds across runs.
     static constexpr juce::int64 previewByteLimit = 8388608, previewCacheCap = juce::int64 (256) << 20;
 
-    /// Starts the 33 ms animation timer unless it runs.
+    /// Starts the animation timer (spinMilliseconds) unless it runs at that pace.
     void animate();
+    /// The timer's pace while something spins, and while only a preview plays (its
+    /// progress line moves a few times a second).
+    static constexpr int spinMilliseconds = 33, previewStepMilliseconds = 300;
+    /// Whether the page's timer runs, and at what pace (milliseconds; 0 when stopped).
+    int tickMilliseconds() const noexcept { return isTimerRunning() ? getTimerInterval() : 0; }
 
     void paint (juce::Graphics&) override;
     void resized() override;

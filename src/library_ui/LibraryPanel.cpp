@@ -91,9 +91,8 @@ void LibraryPanel::previewChanged()
         bar.setVisible (show);
         resized();
     }
-    bar.repaint();
-    table.repaintRow (id);
-    table.repaint();
+    bar.previewChanged();
+    table.previewChanged();
 }
 
 void LibraryPanel::resized()

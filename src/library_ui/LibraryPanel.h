@@ -38,8 +38,13 @@ public:
     void tracksChanged (const juce::StringArray& ids) { table.tracksChanged (ids); }
     /// Rebuilds the table's rows from the library.
     void refreshTable() { table.refresh(); }
-    /// Repaints the row of a track (its preview position moved).
-    void repaintTrackRow (const juce::String& id) { table.repaintRow (id); }
+    /// Repaints what moved of the preview since the last look, in the bar and the
+    /// previewed row (the library screen's timer while the preview plays); whether any did.
+    bool followPreview()
+    {
+        const bool inBar = bar.followPreview();
+        return table.followPreview() || inBar;
+    }
     /// Selects the first n rows.
     void selectFirstRows (int n) { table.selectFirstRows (n); }
 

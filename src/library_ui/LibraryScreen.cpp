@@ -153,8 +153,17 @@ void LibraryScreen::previewChanged()
     panel.previewChanged();
     if (sheet != nullptr)
         sheet->repaint();
-    if (state.preview().isPlaying())
-        startTimer (33);
+    followPreviewWhilePlaying();
+}
+
+void LibraryScreen::followPreviewWhilePlaying()
+{
+    // Find music, shown in the panel's place, follows its own previews.
+    if (state.preview().isPlaying() && panel.isVisible())
+    {
+        if (! isTimerRunning())
+            startTimer (previewStepMilliseconds);
+    }
     else
         stopTimer();
 }
@@ -163,8 +172,9 @@ void LibraryScreen::timerCallback()
 {
     if (state.preview().isPlaying())
     {
-        panel.previewBar().repaint();
-        panel.repaintTrackRow (state.preview().previewedId());
+        // Painted at this tick rather than at the window's next frame: one wake-up, not two.
+        if (auto* peer = getPeer(); peer != nullptr && panel.followPreview())
+            peer->performAnyPendingRepaintsNow();
         return;
     }
     // Played to its end: the views take their last look, and the timer stops.
@@ -186,6 +196,7 @@ void LibraryScreen::followFindMusic()
     panel.setVisible (! shown);
     findMusic.setVisible (shown);
     sidebar.repaint();
+    followPreviewWhilePlaying();
 }
 
 void LibraryScreen::openMix (const juce::String& mixId)

@@ -39,8 +39,13 @@ public:
     SmartCrateDialog& crateDialog() noexcept { return crateEditor; }
     /// How often the library's changes have rebuilt the page (tests, benchmarks).
     int refreshes() const noexcept { return refreshCount; }
-    /// Whether the preview bar's 33 ms timer runs (only while a preview plays).
+    /// Whether the preview bar's timer runs (only while a library preview plays and the
+    /// panel shows).
     bool isTicking() const noexcept { return isTimerRunning(); }
+    /// The timer's pace in milliseconds (0 when it doesn't run).
+    int tickMilliseconds() const noexcept { return isTimerRunning() ? getTimerInterval() : 0; }
+    /// The timer's pace while a preview plays: its marker and time move a few times a second.
+    static constexpr int previewStepMilliseconds = 300;
 
 private:
     AppState& state;
@@ -61,6 +66,8 @@ private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void timerCallback() override;
     void previewChanged();
+    /// Runs the timer while a preview plays and the panel shows, else stops it.
+    void followPreviewWhilePlaying();
     void showFindMusic (bool shown);
     /// Shows the Find music view or the library panel as the state's flag says.
     void followFindMusic();

@@ -24,6 +24,13 @@ void PreviewBar::resized()
     a -= juce::jmin (a, 44);
     const int t = juce::jmin (a, 294);
     seek = { 14 + t, (h - 30) / 2, a - t, 30 };
+    shown = position();
+}
+
+void PreviewBar::previewChanged()
+{
+    shown = position();
+    repaint();
 }
 
 juce::Rectangle<int> PreviewBar::buttonSquare() const
@@ -62,21 +69,66 @@ void PreviewBar::paint (juce::Graphics& g)
     g.setFont (Theme::font (11.5f));
     g.drawText (t->artist, juce::Rectangle<int> (52, h / 2 + 1, 200, h - h / 2 - 1), juce::Justification::topLeft, true);
 
-    const double elapsed = preview.hasSource() ? preview.positionSeconds() : 0.0;
+    const auto at = shown.has_value() ? shown : position();
     g.setFont (Theme::mono (11.5f));
     g.setColour (Theme::label);
-    g.drawText (LibraryDrawing::clock (elapsed), juce::Rectangle<int> (seek.getX() - 52, 0, 44, h),
-                juce::Justification::centredRight, false);
+    g.drawText (LibraryDrawing::clock (at.has_value() ? at->seconds : 0), elapsedArea(), juce::Justification::centredRight,
+                false);
 
-    // The marker follows the preview even when the waveform's length differs from the file's.
+    // The marker follows the preview even when the waveform's length differs from the file's;
+    // a track without a waveform yet shows none.
     const auto& wave = library.waveform (t->id);
-    const double waveLength = wave.pointsPerSecond > 0 ? (double) wave.size() / wave.pointsPerSecond : 0.0;
-    LibraryDrawing::waveform (g, wave, seek.toFloat(), Theme::deckA, 0.0, 0.0, std::nullopt,
-                              waveLength * (elapsed / juce::jmax (total, 0.001)));
+    LibraryDrawing::waveform (g, wave, seek.toFloat(), Theme::deckA, 0.0, 0.0, std::nullopt, std::nullopt);
+    if (at.has_value() && ! seek.isEmpty() && wave.size() > 0 && wave.pointsPerSecond > 0)
+    {
+        g.setColour (Theme::ledRed);
+        g.fillRect (at->marker - 1, seek.getY(), 2, seek.getHeight());
+    }
 
     g.setColour (Theme::labelDim);
     g.drawText (LibraryDrawing::clock (total), juce::Rectangle<int> (seek.getRight() + 8, 0, 44, h),
                 juce::Justification::centredLeft, false);
+}
+
+std::optional<PreviewBar::Position> PreviewBar::position() const
+{
+    const auto* t = library.track (preview.previewedId());
+    if (t == nullptr)
+        return std::nullopt;
+    const double elapsed = preview.hasSource() ? juce::jmax (0.0, preview.positionSeconds()) : 0.0;
+    const double share = juce::jlimit (0.0, 1.0, elapsed / juce::jmax (totalSeconds (*t), 0.001));
+    return Position { seek.getX() + juce::roundToInt (share * seek.getWidth()), (int) elapsed };
+}
+
+juce::Rectangle<int> PreviewBar::elapsedArea() const
+{
+    return { seek.getX() - 52, 0, 44, getHeight() };
+}
+
+juce::Rectangle<int> PreviewBar::markerArea (int column) const
+{
+    return { column - 1, seek.getY(), 2, seek.getHeight() };
+}
+
+bool PreviewBar::followPreview()
+{
+    const auto now = position();
+    if (now == shown)
+        return false;
+    if (now.has_value() && shown.has_value())
+    {
+        if (now->marker != shown->marker)
+        {
+            repaint (markerArea (shown->marker));
+            repaint (markerArea (now->marker));
+        }
+        if (now->seconds != shown->seconds)
+            repaint (elapsedArea());
+    }
+    else
+        repaint();
+    shown = now;
+    return true;
 }
 
 void PreviewBar::mouseMove (const juce::MouseEvent&)
@@ -121,5 +173,6 @@ void PreviewBar::seekTo (int x)
     const double f = juce::jlimit (0.0, 1.0, (double) (x - seek.getX()) / (double) seek.getWidth());
     if (preview.hasSource())
         preview.seek (f * preview.lengthSeconds());
+    shown = position();
     repaint();
 }

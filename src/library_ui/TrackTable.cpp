@@ -208,6 +208,50 @@ void TrackTable::repaintRow (const juce::String& id)
         table.repaintRow (row);
 }
 
+void TrackTable::previewChanged()
+{
+    shownPreview = preview.positionSeconds();
+    table.repaint();
+}
+
+juce::Rectangle<int> TrackTable::previewMarkerAt (double seconds) const
+{
+    const int row = rows.indexOf (preview.previewedId());
+    const auto* t = library.track (preview.previewedId());
+    if (row < 0 || t == nullptr)
+        return {};
+    const auto& wave = library.waveform (t->id);
+    const double duration = wave.pointsPerSecond > 0 ? (double) wave.size() / wave.pointsPerSecond : 0.0;
+    const auto cell = table.getCellPosition (TrackRows::overview, row, true);
+    if (duration <= 0 || cell.isEmpty())
+        return {};
+    // The overview's area in its cell, as paintCell lays it out.
+    const int top = (cell.getHeight() - 26) / 2;
+    const juce::Rectangle<int> area (cell.getX() + 6, cell.getY() + top, juce::jmax (0, cell.getWidth() - 12),
+                                     juce::jmax (0, cell.getHeight() - 2 * top));
+    const float x = (float) area.getX() + (float) (seconds / duration) * (float) area.getWidth();
+    return juce::Rectangle<float> (x - 1.0f, (float) area.getY(), 2.0f, (float) area.getHeight()).getSmallestIntegerContainer();
+}
+
+juce::Rectangle<int> TrackTable::previewMarker() const
+{
+    return previewMarkerAt (shownPreview.value_or (preview.positionSeconds()));
+}
+
+bool TrackTable::followPreview()
+{
+    const double now = preview.positionSeconds();
+    const auto from = previewMarker(), to = previewMarkerAt (now);
+    if (shownPreview.has_value() && from == to)
+        return false;
+    shownPreview = now;
+    if (from.isEmpty() && to.isEmpty())
+        return false;
+    table.repaint (from);
+    table.repaint (to);
+    return true;
+}
+
 void TrackTable::selectFirstRows (int n)
 {
     const int count = juce::jmin (n, rows.size());
@@ -407,10 +451,11 @@ void TrackTable::paintOverview (juce::Graphics& g, const ombrex::Track& t, juce:
     }
     g.drawImage (found->second.image, area.toFloat());
 
-    // The preview's position moves on every frame: drawn over the copy.
+    // The preview's position moves while it plays: drawn over the copy.
     if (previewed)
     {
-        const float x = (float) area.getX() + (float) (preview.positionSeconds() / duration) * (float) area.getWidth();
+        const double at = shownPreview.value_or (preview.positionSeconds());
+        const float x = (float) area.getX() + (float) (at / duration) * (float) area.getWidth();
         g.setColour (Theme::ledRed);
         g.fillRect (x - 1.0f, (float) area.getY(), 2.0f, (float) area.getHeight());
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include "library_ui/TrackRows.h"
 #include "core/JuceIncludes.h"
 #include "library/Library.h"
@@ -79,8 +80,15 @@ public:
     void showMenu (int row);
     /// The menu of those tracks, with its actions (shown by showMenu; walked by tests).
     juce::PopupMenu buildMenu (const juce::StringArray& ids);
-    /// Repaints one row (the previewed one while its marker moves).
+    /// Repaints one row.
     void repaintRow (const juce::String& id);
+    /// Draws the preview anew: another track, a pause, a resume.
+    void previewChanged();
+    /// Repaints the previewed row's marker where it moved since the last look (the
+    /// library screen's timer while the preview plays); whether it did.
+    bool followPreview();
+    /// The previewed row's marker in the list's coordinates as drawn; empty when it isn't drawn.
+    juce::Rectangle<int> previewMarker() const;
     /// Selects the first n rows (demonstrations).
     void selectFirstRows (int n);
 
@@ -141,6 +149,11 @@ private:
     /// More than a few screenfuls kept start the cache over.
     static constexpr size_t mostOverviews = 256;
     void paintOverview (juce::Graphics& g, const ombrex::Track& t, juce::Rectangle<int> area, bool previewed);
+    /// The preview's position (seconds) its row's marker shows, as followPreview last saw
+    /// it: every paint of the row draws this one, so what the next look repaints matches.
+    std::optional<double> shownPreview;
+    /// The previewed row's marker in the list's coordinates at a position; empty when it isn't drawn.
+    juce::Rectangle<int> previewMarkerAt (double seconds) const;
 
     const ombrex::Track* trackAt (int row) const;
     const ombrex::SmartCrate* currentCrate() const;

@@ -82,15 +82,15 @@ void PadsScreen::changeListenerCallback (juce::ChangeBroadcaster* source)
 void PadsScreen::wake()
 {
     quietTicks = 0;
-    if (isVisible() && ! isTimerRunning())
-        startTimer (33);
+    if (isVisible() && getTimerInterval() != frameMilliseconds)
+        startTimer (frameMilliseconds);
 }
 
 bool PadsScreen::moving() const
 {
     const auto& engine = studio.padEngine();
-    if (engine.isPlaying() || engine.isFilling() || ! heldKeys.empty() || studio.selection().queuedBank() >= 0
-        || studio.recorder().isRecording (false) || studio.sampling().pendingCapture().has_value() || automationShownPlaying)
+    if (engine.isPlaying() || engine.isFilling() || studio.selection().queuedBank() >= 0 || studio.recorder().isRecording (false)
+        || studio.sampling().pendingCapture().has_value() || automationShownPlaying)
         return true;
     // Sounding voices, what the engine rendered last still scrolling through the strip and
     // falling in the meters: all move only while the device renders.
@@ -407,9 +407,17 @@ void PadsScreen::timerCallback()
     // A key's release can go unseen (it went to another window, or a script pressed it
     // without one): a pad key no longer down is let go here, so that nothing stays held.
     letGoOfKeysUp();
-    quietTicks = moving() ? 0 : quietTicks + 1;
+    const bool animating = moving();
+    quietTicks = animating || ! heldKeys.empty() ? 0 : quietTicks + 1;
     if (quietTicks >= settleTicks)
+    {
         stopTimer();
+        return;
+    }
+    // Pad keys held while nothing moves: the tick only looks for releases it didn't hear.
+    const int pace = animating || heldKeys.empty() ? frameMilliseconds : heldKeysMilliseconds;
+    if (getTimerInterval() != pace)
+        startTimer (pace);
 }
 
 //==============================================================================
@@ -455,8 +463,19 @@ void PadsScreen::releaseHeldKeys()
     }
 }
 
+int PadsScreen::padKeyOf (const juce::KeyPress& key)
+{
+    if (key.getModifiers().isCommandDown() || key.getTextCharacter() == 0)
+        return -1;
+    const auto ch = juce::String::charToString (key.getTextCharacter()).toLowerCase();
+    return ch.length() == 1 ? padKeyChars.indexOf (ch) : -1;
+}
+
 bool PadsScreen::keyPressed (const juce::KeyPress& key)
 {
+    // A held pad key's auto-repeat: its pad plays on, and nothing changes.
+    if (const int pad = padKeyOf (key); pad >= 0 && heldKeys.count (pad) > 0)
+        return true;
     wake();
     const auto mods = key.getModifiers();
     if (mods.isCommandDown())
@@ -500,33 +519,40 @@ bool PadsScreen::keyPressed (const juce::KeyPress& key)
         soloKey.onClick();
         return true;
     }
-    const int pad = padKeyChars.indexOf (ch);
-    if (ch.length() != 1 || pad < 0)
+    const int pad = padKeyOf (key);
+    if (pad < 0)
         return false;
     if (heldKeys.insert (pad).second)
         studio.playing().padDown (pad, 1.0f);
     return true;
 }
 
-bool PadsScreen::keyStateChanged (bool)
+bool PadsScreen::keyStateChanged (bool isKeyDown)
 {
-    wake();
-    letGoOfKeysUp();
+    // A key went up, or one found up was let go; a press (or its repeat) wakes the tick
+    // through keyPressed when it means something.
+    if (letGoOfKeysUp() || ! isKeyDown)
+        wake();
     return false;
 }
 
-void PadsScreen::letGoOfKeysUp()
+bool PadsScreen::letGoOfKeysUp()
 {
+    bool let = false;
     auto down = [this] (juce::juce_wchar c) {
         return isKeyDown ((int) c) || isKeyDown ((int) juce::CharacterFunctions::toUpperCase (c));
     };
     if (studio.padEngine().isFilling() && ! fillKey.held() && ! down ('g'))
+    {
         studio.playing().setFill (false);
+        let = true;
+    }
     if (muteHeldByKey && ! down ('m'))
     {
         muteHeldByKey = false;
         studio.playing().setMuteMode (false);
         refresh();
+        let = true;
     }
     for (auto it = heldKeys.begin(); it != heldKeys.end();)
     {
@@ -534,8 +560,10 @@ void PadsScreen::letGoOfKeysUp()
         {
             studio.playing().padUp (*it);
             it = heldKeys.erase (it);
+            let = true;
         }
         else
             ++it;
     }
+    return let;
 }

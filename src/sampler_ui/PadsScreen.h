@@ -289,8 +289,10 @@ public:
     void focusLost (FocusChangeType) override;
     /// Lets go of every pad, fill and mute the keyboard holds (screen hidden or focus lost).
     void releaseHeldKeys();
-    /// Lets go of the pad, fill and mute keys held that are no longer down.
-    void letGoOfKeysUp();
+    /// Lets go of the pad, fill and mute keys held that are no longer down; whether any was.
+    bool letGoOfKeysUp();
+    /// The pad a key plays (0 to 15), or -1 when it plays none.
+    static int padKeyOf (const juce::KeyPress& key);
     /// The pads of the current bank that held keys play now.
     const std::set<int>& heldPads() const noexcept { return heldKeys; }
 
@@ -302,15 +304,21 @@ public:
     /// The 400 peaks of a pad's sample, computed once per sample and region of sound.
     const std::vector<float>& peaksFor (const juce::String& sampleId);
 
-    /// The 33 ms tick: repaints what changed of the live views. It runs while the screen
-    /// shows and something moves (the pattern plays, a pad sounds, a meter falls, keys
-    /// hold pads, a capture or a queued bank waits), and for half a second after the last
-    /// input, studio change or wake-up; then it stops.
+    /// The tick: repaints what changed of the live views. It runs every frame while the
+    /// screen shows and something moves (the pattern plays, a pad sounds, a meter falls, a
+    /// capture or a queued bank waits) and for half a second after the last input, studio
+    /// change or wake-up; while keys hold pads and nothing else moves, a few times a second
+    /// to let go of keys whose release it didn't hear; then it stops.
     void timerCallback() override;
-    /// Starts the tick while the screen is visible, or keeps it going half a second more.
+    /// Starts the tick at its frame pace while the screen is visible, or keeps it going half
+    /// a second more.
     void wake();
     /// Whether the tick runs.
     bool isTicking() const noexcept { return isTimerRunning(); }
+    /// The tick's pace in milliseconds (0 when it doesn't run).
+    int tickMilliseconds() const noexcept { return isTimerRunning() ? getTimerInterval() : 0; }
+    /// The tick's pace while something moves, and while only held keys keep it going.
+    static constexpr int frameMilliseconds = 33, heldKeysMilliseconds = 250;
     /// Ticks in a row without anything moving after which the tick stops.
     static constexpr int settleTicks = 15;
 
@@ -419,7 +427,7 @@ private:
     bool automationShownPlaying = false; ///< whether the pattern played at the last tick
     int quietTicks = 0;                  ///< ticks in a row in which nothing moved
     MouseActivity mouseActivity { *this, [this] { wake(); } };
-    /// Whether anything the tick shows moves.
+    /// Whether anything the tick shows moves (keys held alone move nothing).
     bool moving() const;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void buildSoundsPanel();

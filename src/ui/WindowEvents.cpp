@@ -29,4 +29,32 @@ void wakeIfQueued (juce::Component& component)
     juce::ignoreUnused (component);
 #endif
 }
+
+bool sendKeyRepeatsAsPresses()
+{
+#if JUCE_LINUX
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    if (system == nullptr || system->getDisplay() == nullptr)
+        return false;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    Bool supported = False;
+    return XkbSetDetectableAutoRepeat (system->getDisplay(), True, &supported) && supported;
+#else
+    return false;
+#endif
+}
+
+bool keyRepeatsComeAsPresses()
+{
+#if JUCE_LINUX
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    if (system == nullptr || system->getDisplay() == nullptr)
+        return false;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    Bool supported = False;
+    return XkbGetDetectableAutoRepeat (system->getDisplay(), &supported) && supported;
+#else
+    return false;
+#endif
+}
 }

@@ -12,4 +12,14 @@ namespace WindowEvents
 /// that window an empty message, so that the event loop wakes and handles them all.
 /// Does nothing elsewhere than on X11 or without a window.
 void wakeIfQueued (juce::Component& component);
+
+/// Asks the X server to send a held key's auto-repeat as presses alone (its detectable
+/// auto-repeat), for every window of the program. Otherwise each repeat is a release and a
+/// press, and the framework takes the release for a repeat's only when the press has
+/// already arrived with it; one read a moment before its press made a held key look let go
+/// and pressed again (a held pad key started its pad again with every repeat). Whether the
+/// server does so; false without an X display.
+bool sendKeyRepeatsAsPresses();
+/// Whether the X server sends the program's windows a held key's auto-repeat as presses alone.
+bool keyRepeatsComeAsPresses();
 }

@@ -464,11 +464,21 @@ TEST_F (FindMusicTest, PreviewImportOfSongStoresAndPreviewCache)
     EXPECT_EQ (store.server.requestsFor ("/media/d9.mp3"), fetches);
 
     // The playing row shows how far the preview has played, and is drawn again only when
-    // that has moved, however often the page's timer looks.
+    // that has moved, however often the page's timer looks: the stretch of its line that
+    // moved, nothing else. Only the preview moves now: the timer looks a few times a second.
     auto& results = uitest::first<FindMusicResults> (p);
     ASSERT_TRUE (results.previewProgress().has_value());
+    EXPECT_TRUE (waitFor ([&] { return p.tickMilliseconds() == FindMusicView::previewStepMilliseconds; }))
+        << p.tickMilliseconds();
     results.followPreview();
     EXPECT_FALSE (results.followPreview()) << "nothing moved: nothing is drawn";
+    const auto playing = std::find_if (results.shownRows().begin(), results.shownRows().end(),
+                                       [&] (const auto& row) { return row.track != nullptr && row.track->id == song.id; });
+    ASSERT_NE (playing, results.shownRows().end());
+    const auto line = results.previewLine (*playing);
+    auto* repaints = new test::RepaintRecorder (results);
+    results.setCachedComponentImage (repaints); // the list owns it
+    repaints->areas.clear();                    // what installing it repainted
     juce::AudioBuffer<float> block (2, 512);
     const juce::AudioSourceChannelInfo info (block);
     EXPECT_TRUE (waitFor ([&] {
@@ -476,6 +486,10 @@ TEST_F (FindMusicTest, PreviewImportOfSongStoresAndPreviewCache)
         return results.followPreview();
     })) << "played on: its row is drawn again";
     EXPECT_GT (results.previewProgress()->first, 0) << "its line has grown";
+    EXPECT_FALSE (repaints->areas.isEmpty());
+    for (const auto& area : repaints->areas)
+        EXPECT_TRUE (line.contains (area)) << area.toString() << " is beyond the line " << line.toString();
+    results.setCachedComponentImage (nullptr);
 
     // Hiding the page stops an online preview.
     p.setVisible (true);

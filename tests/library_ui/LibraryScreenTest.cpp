@@ -293,6 +293,61 @@ TEST_F (LibraryScreenTest, PreviewBarFollowsThePreviewAndSeeksWithoutChangingPla
     state.preview().onChange = nullptr;
 }
 
+TEST_F (LibraryScreenTest, APlayingPreviewRepaintsOnlyItsMarkersAndTimeAFewTimesASecond)
+{
+    // A two-second track with a waveform: the bar and the row both show the marker.
+    const auto a = addTrack ("Alpha");
+    ombrex::Waveform wave;
+    wave.pointsPerSecond = 50.0;
+    for (int i = 0; i < 100; ++i)
+        for (auto* band : { &wave.low, &wave.mid, &wave.high })
+            band->push_back (0.5f);
+    state.library().setWaveform (a, wave);
+    auto screen = makeScreen();
+    auto& panel = screen->libraryPanel();
+    auto& bar = panel.previewBar();
+    auto& table = uitest::first<TrackTable> (panel);
+
+    state.preview().play (a, juce::File (state.library().track (a)->path), 0.0);
+    EXPECT_EQ (screen->tickMilliseconds(), LibraryScreen::previewStepMilliseconds);
+    ASSERT_FALSE (table.previewMarker().isEmpty());
+
+    // Each look (the timer's) repaints where the markers were and are, and the elapsed
+    // time, nothing else, until the preview has played more than a second.
+    auto* repaints = new test::RepaintRecorder (panel);
+    panel.setCachedComponentImage (repaints); // the panel owns it
+    juce::RectangleList<int> moved;
+    juce::AudioBuffer<float> block (2, 512);
+    const juce::AudioSourceChannelInfo info (block);
+    panel.followPreview();
+    repaints->areas.clear();
+    while (state.preview().positionSeconds() < 1.2)
+    {
+        const auto was = bar.position();
+        const auto rowWas = table.previewMarker();
+        state.preview().source()->getNextAudioBlock (info);
+        panel.followPreview();
+        ASSERT_TRUE (was.has_value() && bar.position().has_value());
+        for (const auto& area : { bar.markerArea (was->marker), bar.markerArea (bar.position()->marker), bar.elapsedArea() })
+            moved.add (panel.getLocalArea (&bar, area));
+        for (const auto& area : { rowWas, table.previewMarker() })
+            moved.add (panel.getLocalArea (&table.list(), area));
+    }
+    EXPECT_FALSE (repaints->areas.isEmpty()) << "the markers moved";
+    for (const auto& area : repaints->areas)
+        EXPECT_TRUE (moved.containsRectangle (area)) << area.toString() << " is more than what moved";
+    panel.setCachedComponentImage (nullptr);
+
+    // Find music in the panel's place: the library's timer rests while its preview plays on.
+    screen->sidebarPanel().onFindMusic (true);
+    EXPECT_TRUE (state.preview().isPlaying());
+    EXPECT_FALSE (screen->isTicking());
+    screen->sidebarPanel().onFindMusic (false);
+    EXPECT_EQ (screen->tickMilliseconds(), LibraryScreen::previewStepMilliseconds);
+    state.preview().stop();
+    EXPECT_FALSE (screen->isTicking());
+}
+
 TEST_F (LibraryScreenTest, ToolbarButtonsFollowTheSelection)
 {
     const auto split = addTrack ("Split", [] (auto& t) {

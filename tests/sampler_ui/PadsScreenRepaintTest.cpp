@@ -9,38 +9,17 @@
 #include "studio/PadPlaying.h"
 #include "studio/PadSelection.h"
 #include "studio/PadEdits.h"
+#include "../ui/TestImages.h"
 
 namespace sm = ombrex::sampler;
 using Area = PadsScreen::Area;
 
 namespace
 {
-/** Stands in for the screen's cached image so that each repaint request reaching the
-    screen from it or a child is kept (in the screen's coordinates); paints nothing. */
-struct RepaintRecorder : juce::CachedComponentImage
-{
-    explicit RepaintRecorder (juce::Component& c) : owner (c) {}
-    juce::Component& owner;
-    juce::RectangleList<int> areas;
-
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        areas.add (owner.getLocalBounds());
-        return false;
-    }
-    bool invalidate (const juce::Rectangle<int>& area) override
-    {
-        areas.add (area);
-        return false;
-    }
-    void releaseResources() override {}
-};
-
 struct RepaintFixture : padstest::AppFixture
 {
     std::unique_ptr<PadsScreen> screen;
-    RepaintRecorder* recorder = nullptr;
+    test::RepaintRecorder* recorder = nullptr;
 
     void open()
     {
@@ -48,7 +27,7 @@ struct RepaintFixture : padstest::AppFixture
         screen = std::make_unique<PadsScreen> (*state);
         screen->setSize (1440, 900);
         screen->setVisible (true);
-        recorder = new RepaintRecorder (*screen);
+        recorder = new test::RepaintRecorder (*screen);
         screen->setCachedComponentImage (recorder); // the screen owns it
     }
     void TearDown() override

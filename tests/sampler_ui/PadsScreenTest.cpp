@@ -464,6 +464,66 @@ TEST_F (PadsScreenKeys, ChromaticKeysReleaseOnlyTheirNote)
     release ('1');
 }
 
+TEST_F (PadsScreenKeys, AHeldKeysAutoRepeatPlaysItsPadOnce)
+{
+    // A key held down repeats: the framework hands each repeat to the screen as a key-state
+    // change to down and a press (the display sends repeats as presses alone), or as a press
+    // alone. The pad sounds once, through to its end, and is let go when the key goes up,
+    // heard or not.
+    open();
+    screen->setVisible (true);
+    struct Delivery
+    {
+        const char* what;
+        juce::juce_wchar key;
+        juce::ModifierKeys mods;
+        bool stateChange;
+        bool releaseHeard;
+    };
+    const Delivery deliveries[] = {
+        { "state change and press", '1', {}, true, true },
+        { "press alone", 'w', {}, false, true },
+        { "with shift, as a capital", 'A', juce::ModifierKeys::shiftModifier, true, true },
+        { "its release unheard: the tick lets it go", 'z', {}, true, false },
+    };
+    for (const auto& d : deliveries)
+    {
+        SCOPED_TRACE (d.what);
+        const int pad = PadsScreen::padKeyOf (juce::KeyPress ((int) d.key, d.mods, d.key));
+        ASSERT_GE (pad, 0);
+        soundOnPad (pad); // half a second, one-shot
+        press (d.key, d.mods);
+        render (2048);
+        EXPECT_TRUE (sounding (pad));
+        render (48000); // a second: the sound has played to its end
+        ASSERT_FALSE (sounding (pad));
+
+        for (int i = 0; i < 30; ++i)
+        {
+            if (d.stateChange)
+                screen->keyStateChanged (true);
+            screen->keyPressed (juce::KeyPress ((int) d.key, d.mods, d.key));
+            render (1600);
+        }
+        EXPECT_FALSE (sounding (pad)) << "a repeat played the pad again";
+        EXPECT_EQ (screen->heldPads(), (std::set<int> { pad }));
+        // Nothing moves but the held key: the tick only looks for its release now and then.
+        screen->timerCallback();
+        EXPECT_EQ (screen->tickMilliseconds(), PadsScreen::heldKeysMilliseconds);
+
+        if (d.releaseHeard)
+            release (juce::CharacterFunctions::toLowerCase (d.key));
+        else
+        {
+            down.erase ((int) d.key);
+            screen->timerCallback();
+        }
+        EXPECT_TRUE (screen->heldPads().empty());
+        screen->timerCallback();
+        EXPECT_NE (screen->tickMilliseconds(), PadsScreen::heldKeysMilliseconds) << "nothing held: the frame pace or none";
+    }
+}
+
 TEST_F (PadsScreenKeys, HeldKeysAreLetGoWhenTheScreenHides)
 {
     open();

@@ -29,6 +29,29 @@ inline juce::Image paintComponent (juce::Component& c)
     return image;
 }
 
+/** Stands in for a component's cached image so that each repaint request reaching the
+    component from it or a child is kept (in the component's coordinates); paints nothing.
+    Install with setCachedComponentImage, which hands the component its ownership. */
+struct RepaintRecorder : juce::CachedComponentImage
+{
+    explicit RepaintRecorder (juce::Component& c) : owner (c) {}
+    juce::Component& owner;
+    juce::RectangleList<int> areas;
+
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        areas.add (owner.getLocalBounds());
+        return false;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.add (area);
+        return false;
+    }
+    void releaseResources() override {}
+};
+
 /** A mouse event on a component at (x, y), pressed at down, with a click count. */
 inline juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> at, juce::Point<float> down, int clicks = 1)
 {

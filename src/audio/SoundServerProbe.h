@@ -1,0 +1,54 @@
+#pragma once
+#include <string>
+
+/** Asks whether the JACK sound server answers, in a process of its own: a helper program
+    (tamberlo_sound_server_probe, beside the running program) loads the JACK client library
+    at run time, as the framework does, and opens and closes a client without starting a
+    server. A server that has stopped answering holds such calls inside the library for as
+    long as it is stopped, so the process that asks never makes them itself until the
+    helper has made them: it waits for the helper at most a few seconds (its wait, which
+    OMBREX_SOUND_SERVER_WAIT sets) and ends a helper that has not answered by then, by its
+    process id. The helper also ends when the program that asked does.
+
+    The helper's program includes this header for its exit codes and uses nothing else of
+    it. ask() from any thread; it sleeps in poll while the helper works. */
+class SoundServerProbe
+{
+public:
+    enum class Answer
+    {
+        answers,  ///< a client opened and closed
+        noServer, ///< no server runs (or no JACK library is installed): nothing to talk to
+        silent,   ///< the helper didn't end within the wait: the server doesn't answer
+        failed,   ///< the helper ended another way (it crashed inside the library)
+        unchecked ///< the helper couldn't be started (it is missing): nothing is known
+    };
+
+    /// The helper's exit codes.
+    static constexpr int answersCode = 0, noServerCode = 2, noLibraryCode = 3;
+    /// The helper's file name, beside the program that asks.
+    static constexpr const char* helperName = "tamberlo_sound_server_probe";
+    /// How long a probe waits unless OMBREX_SOUND_SERVER_WAIT says otherwise.
+    static constexpr int standardWaitMs = 3000;
+
+    /// The helper beside the running program, with the wait OMBREX_SOUND_SERVER_WAIT gives.
+    SoundServerProbe();
+    /// Another helper program and wait (tests).
+    SoundServerProbe (std::string helper, int waitMs);
+
+    /// Starts the helper and waits for its answer (at most the wait).
+    Answer ask() const;
+
+    int waitMilliseconds() const noexcept { return waitMs; }
+    const std::string& helper() const noexcept { return helperFile; }
+
+    /// A wait setting's milliseconds: a positive number of seconds ("0.5", "30"); anything
+    /// else (nothing, text, zero) gives the standard wait.
+    static int waitFromSetting (const char* seconds);
+    /// What an answer is called in the log.
+    static const char* describe (Answer answer);
+
+private:
+    std::string helperFile;
+    int waitMs;
+};

@@ -337,8 +337,12 @@ void DeckEngine::closeDeviceForQuit()
     closedForQuit = true;
     // No "device lost" reopening either.
     devices.removeChangeListener (this);
-    if (devices.getCurrentAudioDevice() == nullptr)
+    auto* device = devices.getCurrentAudioDevice();
+    if (device == nullptr)
         return;
+    // The callbacks stop here, so that the sources let go of their resources on this thread,
+    // as they always do; stopping asks nothing of a sound server. Closing the device does.
+    device->stop();
     const int wait = SoundServerProbe().waitMilliseconds();
     quitClose = std::make_unique<DeviceClose> (devices);
     if (quitClose->waitFor (wait))

@@ -343,6 +343,9 @@ void DeckEngine::closeDeviceForQuit()
     // The callbacks stop here, so that the sources let go of their resources on this thread,
     // as they always do; stopping asks nothing of a sound server. Closing the device does.
     device->stop();
+    // The close below is bounded as a whole: the JACK device needn't ask the server first.
+    if (auto* jack = devices.jackType())
+        jack->closeWithoutAsking();
     const int wait = SoundServerProbe().waitMilliseconds();
     quitClose = std::make_unique<DeviceClose> (devices);
     if (quitClose->waitFor (wait))

@@ -15,7 +15,13 @@
     row at the start and opens a device right after: an answer, and a scan made on it, are
     kept for a moment, so one probe serves them all.
 
-    Message thread, as the device manager that owns it. */
+    Its devices ask the same before they open, close or go (a switch of output, a
+    microphone's inputs, another sample rate): a device of a server that stopped answering
+    is left as it is, its client never closed, instead of holding the thread that closes it.
+    The quit's close, which runs on a thread it waits for a bounded time, closes without
+    asking (closeWithoutAsking).
+
+    Message thread, as the device manager that owns it, but for the quit's close. */
 class JackDeviceType : public juce::AudioIODeviceType, private juce::AudioIODeviceType::Listener
 {
 public:
@@ -40,6 +46,8 @@ public:
     /// Takes an answer the probe gave elsewhere (a check made away from the message
     /// thread) as the latest; a scan or an opening while it is kept goes by it.
     void takeAnswer (SoundServerProbe::Answer fresh);
+    /// From now on its devices close and go without asking the probe (the quit's close).
+    void closeWithoutAsking() noexcept { askBeforeClosing = false; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -49,6 +57,9 @@ private:
     SoundServerProbe::Answer answer = SoundServerProbe::Answer::unchecked;
     std::optional<Clock::time_point> answeredAt, scannedAt;
     bool scanned = false; ///< the framework's type holds the names of a scan
+    bool askBeforeClosing = true;
+
+    class Device;
 
     /// Whether the library may talk to the server now: asks the probe unless an answer is
     /// kept. A server that couldn't be checked is talked to, as before there was a probe.

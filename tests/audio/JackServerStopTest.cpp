@@ -1,9 +1,12 @@
 // A real JACK server of the test's own (dummy backend) that stops answering (SIGSTOP): the
 // probe tells it from one that runs, the engine's start leaves its devices out instead of
-// waiting inside the JACK library, and the quit's close of an open JACK device is waited
-// for a bounded time only. Run with the JackAudio tests.
+// waiting inside the JACK library, a change of device leaves the server's device as it is
+// instead of closing it, and the quit's close of an open JACK device is waited for a
+// bounded time only. Run with the JackAudio tests.
 #include "EngineHarness.h"
 #include "TestJackServer.h"
+#include "audio/JackDeviceType.h"
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace
@@ -83,6 +86,47 @@ TEST (JackAudio, AServerThatStopsAnsweringDoesNotHoldTheQuit)
     engine.reset();
     // The close left behind goes on once the server does, in what the engine left it.
     server.resume();
+}
+
+TEST (JackAudio, AServerThatStopsAnsweringDoesNotHoldAChangeOfDevice)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (juce::AudioDeviceManager&)> change;
+    };
+    const Case cases[] {
+        { "the device closed (a switch of output)", [] (juce::AudioDeviceManager& devices) { devices.closeAudioDevice(); } },
+        { "its inputs opened (a microphone switched on)",
+          [] (juce::AudioDeviceManager& devices) {
+              auto setup = devices.getAudioDeviceSetup();
+              setup.inputDeviceName = setup.outputDeviceName;
+              setup.inputChannels.setRange (0, 2, true);
+              setup.useDefaultInputChannels = false;
+              devices.setAudioDeviceSetup (setup, true);
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        test::JackServer server;
+        ASSERT_TRUE (server.isReady()) << "jackd didn't start";
+        UsingServer using_ (server);
+        test::TempDataFolder data;
+        test::ScopedEnv wait ("OMBREX_SOUND_SERVER_WAIT", "1");
+        DeckEngine engine { data.folder };
+        auto& devices = engine.deviceManager();
+        if (devices.getCurrentAudioDeviceType() != "JACK")
+            devices.setCurrentAudioDeviceType ("JACK", true);
+        ASSERT_NE (devices.getCurrentAudioDevice(), nullptr);
+        // Past the moment an answer is kept: the change asks the server again.
+        test::pumpMessages (JackDeviceType::standardKeptMs + 200);
+        server.stop();
+        c.change (devices);
+        EXPECT_EQ (engine.soundServerAnswer(), Answer::silent);
+        EXPECT_EQ (devices.getCurrentAudioDevice(), nullptr);
+        server.resume();
+    }
 }
 
 TEST (JackAudio, TheQuitClosesADeviceOfAServerThatAnswers)

@@ -378,8 +378,9 @@ void DeckEngine::DeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::A
             types.remove (i);
             continue;
         }
-        auto checked = std::make_unique<JackDeviceType> (std::unique_ptr<juce::AudioIODeviceType> (types.removeAndReturn (i)),
-                                                         [] { return SoundServerProbe().ask(); });
+        auto checked =
+            std::make_unique<JackDeviceType> (std::unique_ptr<juce::AudioIODeviceType> (types.removeAndReturn (i)),
+                                              [] { return SoundServerProbe::askUsingAhead (JackDeviceType::standardKeptMs); });
         jack = checked.get();
         types.insert (i, checked.release());
     }

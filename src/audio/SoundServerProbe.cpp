@@ -6,7 +6,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
+#include <utility>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,16 +105,20 @@ const char* SoundServerProbe::describe (Answer answer)
     return "";
 }
 
-SoundServerProbe::Answer SoundServerProbe::ask() const
+SoundServerProbe::Running SoundServerProbe::start() const
 {
+    Running running;
+    running.startedAt = std::chrono::steady_clock::now();
+    running.deadline = running.startedAt + std::chrono::milliseconds (waitMs);
+    running.known = Answer::unchecked;
     if (::access (helperFile.c_str(), X_OK) != 0)
-        return Answer::unchecked;
+        return running;
     // The helper holds the pipe's write end and nothing else of this process (not even
     // standard output, where the JACK library writes its complaints): the read end sees
     // the end of the pipe when it ends, however it ends.
     int ends[2];
     if (::pipe2 (ends, O_CLOEXEC) != 0)
-        return Answer::unchecked;
+        return running;
     constexpr int helperFd = 3;
     // Put where it keeps its close-on-exec flag when moved to the helper's descriptor.
     if (ends[1] == helperFd)
@@ -123,7 +129,7 @@ SoundServerProbe::Answer SoundServerProbe::ask() const
         if (moved < 0)
         {
             ::close (ends[0]);
-            return Answer::unchecked;
+            return running;
         }
     }
     posix_spawn_file_actions_t actions;
@@ -155,17 +161,107 @@ SoundServerProbe::Answer SoundServerProbe::ask() const
     if (spawned != 0)
     {
         ::close (ends[0]);
-        return Answer::unchecked;
+        return running;
     }
+    running.pid = pid;
+    running.readEnd = ends[0];
+    running.known.reset();
+    return running;
+}
 
-    const bool ended = waitForEnd (ends[0], std::chrono::steady_clock::now() + std::chrono::milliseconds (waitMs));
-    ::close (ends[0]);
+SoundServerProbe::Running::~Running()
+{
+    end();
+}
+
+SoundServerProbe::Running::Running (Running&& other) noexcept
+{
+    *this = std::move (other);
+}
+
+SoundServerProbe::Running& SoundServerProbe::Running::operator= (Running&& other) noexcept
+{
+    if (this != &other)
+    {
+        end();
+        pid = std::exchange (other.pid, -1);
+        readEnd = std::exchange (other.readEnd, -1);
+        startedAt = other.startedAt;
+        deadline = other.deadline;
+        known = std::exchange (other.known, std::nullopt);
+    }
+    return *this;
+}
+
+void SoundServerProbe::Running::end()
+{
+    if (pid <= 0)
+        return;
+    // Nobody waits for its answer any more.
+    ::kill (pid, SIGKILL);
+    ::close (readEnd);
+    while (::waitpid (pid, nullptr, 0) < 0 && errno == EINTR)
+    {
+    }
+    pid = -1;
+    readEnd = -1;
+}
+
+SoundServerProbe::Answer SoundServerProbe::Running::answer()
+{
+    if (known.has_value())
+        return *known;
+    if (pid <= 0)
+        return *(known = Answer::unchecked);
+    const bool ended = waitForEnd (readEnd, deadline);
+    ::close (readEnd);
+    readEnd = -1;
     if (! ended)
         ::kill (pid, SIGKILL);
     // Ended, or killed just now (a process waiting on a socket goes at once): collect it.
     int status = 0;
-    while (::waitpid (pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return ended ? Answer::failed : Answer::silent;
-    return ended ? answerFor (status) : Answer::silent;
+    pid_t waited;
+    while ((waited = ::waitpid (pid, &status, 0)) < 0 && errno == EINTR)
+    {
+    }
+    pid = -1;
+    if (! ended)
+        return *(known = Answer::silent);
+    return *(known = waited < 0 ? Answer::failed : answerFor (status));
+}
+
+namespace
+{
+struct Ahead
+{
+    std::mutex lock;
+    std::optional<SoundServerProbe::Running> probe;
+};
+
+// Function-local and destroyed at the exit: a probe nobody took is waited for (within its
+// wait) or ended then.
+Ahead& ahead()
+{
+    static Ahead store;
+    return store;
+}
+}
+
+void SoundServerProbe::startAhead (const SoundServerProbe& probe)
+{
+    auto running = probe.start();
+    const std::lock_guard<std::mutex> hold (ahead().lock);
+    ahead().probe = std::move (running);
+}
+
+SoundServerProbe::Answer SoundServerProbe::askUsingAhead (int freshMs)
+{
+    std::optional<Running> taken;
+    {
+        const std::lock_guard<std::mutex> hold (ahead().lock);
+        taken.swap (ahead().probe);
+    }
+    if (taken.has_value() && std::chrono::steady_clock::now() - taken->began() < std::chrono::milliseconds (freshMs))
+        return taken->answer();
+    return SoundServerProbe().ask();
 }

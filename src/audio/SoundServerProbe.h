@@ -1,5 +1,8 @@
 #pragma once
+#include <chrono>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 
 /** Asks whether the JACK sound server answers, in a process of its own: a helper program
     (tamberlo_sound_server_probe, beside the running program) loads the JACK client library
@@ -36,8 +39,47 @@ public:
     /// Another helper program and wait (tests).
     SoundServerProbe (std::string helper, int waitMs);
 
+    /** A probe under way: its helper runs while the asking thread does other work, and
+        answer() waits for what is left of the wait. Its end ends a helper not waited for,
+        by its process id. One thread at a time. */
+    class Running
+    {
+    public:
+        Running() = default;
+        ~Running();
+        Running (Running&& other) noexcept;
+        Running& operator= (Running&& other) noexcept;
+        Running (const Running&) = delete;
+        Running& operator= (const Running&) = delete;
+
+        /// Waits for the helper until the wait, counted from its start, runs out; the same
+        /// answer again after the first.
+        Answer answer();
+        /// When the helper was started.
+        std::chrono::steady_clock::time_point began() const noexcept { return startedAt; }
+
+    private:
+        friend class SoundServerProbe;
+        pid_t pid = -1;
+        int readEnd = -1;
+        std::chrono::steady_clock::time_point startedAt {}, deadline {};
+        std::optional<Answer> known;
+
+        void end();
+    };
+
+    /// Starts the helper (unchecked at once when it can't be started).
+    Running start() const;
     /// Starts the helper and waits for its answer (at most the wait).
-    Answer ask() const;
+    Answer ask() const { return start().answer(); }
+
+    /// Starts a probe ahead of the one the engine needs, so that it runs while the rest of
+    /// the start goes on (a probe takes a JACK server a tenth of a second or more). Any
+    /// thread; one at a time is kept, and one nobody takes is ended at the exit.
+    static void startAhead (const SoundServerProbe& probe = {});
+    /// The answer of the probe started ahead, when it began within the last `freshMs`
+    /// (waiting for it), else a new probe's. Any thread.
+    static Answer askUsingAhead (int freshMs);
 
     int waitMilliseconds() const noexcept { return waitMs; }
     const std::string& helper() const noexcept { return helperFile; }

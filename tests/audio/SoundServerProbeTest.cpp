@@ -80,6 +80,37 @@ TEST (SoundServerProbe, AHelperThatDoesNotAnswerIsEndedByItsId)
     EXPECT_FALSE (alive ((pid_t) pid));
 }
 
+TEST (SoundServerProbe, AProbeNobodyWaitsForEndsItsHelper)
+{
+    test::TempDataFolder data;
+    const auto pidFile = data.file ("pid");
+    const auto helper = writeHelper (data.folder, "echo $$ > '" + pidFile.getFullPathName() + "'; exec sleep 600");
+    int pid = 0;
+    {
+        auto running = SoundServerProbe (helper, 600000).start();
+        ASSERT_TRUE (test::waitUntil ([&] { return (pid = pidFile.loadFileAsString().trim().getIntValue()) > 0; }));
+        EXPECT_TRUE (alive ((pid_t) pid));
+    }
+    EXPECT_FALSE (alive ((pid_t) pid));
+}
+
+TEST (SoundServerProbe, AProbeStartedAheadServesTheNextAskWhileFresh)
+{
+    test::TempDataFolder data;
+    // No server of that name runs: a probe started now says so.
+    test::ScopedEnv server ("JACK_DEFAULT_SERVER", "tamberlo-none-" + juce::String ((int) ::getpid()));
+    test::ScopedEnv noStart ("JACK_NO_START_SERVER", "1");
+    const SoundServerProbe answering (writeHelper (data.folder, "exit 0"), 60000);
+
+    SoundServerProbe::startAhead (answering);
+    EXPECT_EQ (SoundServerProbe::askUsingAhead (600000), Answer::answers);
+    // Taken once only.
+    EXPECT_EQ (SoundServerProbe::askUsingAhead (600000), Answer::noServer);
+    // Too old to serve.
+    SoundServerProbe::startAhead (answering);
+    EXPECT_EQ (SoundServerProbe::askUsingAhead (0), Answer::noServer);
+}
+
 TEST (SoundServerProbe, TheWaitSettingTakesPositiveSeconds)
 {
     struct Case

@@ -95,8 +95,8 @@ void makeFallback()
     {
         auto& line = endLine[lineIndex (signal)];
         const int n = std::snprintf (line, sizeof (line),
-                                     "[app] the start was held up and didn't take the quit asked by %s within %g s: "
-                                     "ending now (exit %d)\n",
+                                     "[app] the quit asked by %s wasn't taken up within %g s (the program is held up): "
+                                     "ending now, exit %d\n",
                                      signal == SIGINT ? "SIGINT" : "SIGTERM", grace, 128 + signal);
         endLineLength[lineIndex (signal)] = n < 0 ? 0 : juce::jmin (n, (int) sizeof (line) - 1);
     }

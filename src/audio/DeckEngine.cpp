@@ -346,7 +346,9 @@ void DeckEngine::closeDeviceForQuit()
     // The close below is bounded as a whole: the JACK device needn't ask the server first.
     if (auto* jack = devices.jackType())
         jack->closeWithoutAsking();
-    const int wait = SoundServerProbe().waitMilliseconds();
+    // Half the probe's wait: a server's client closes in a tenth of a second, and the
+    // quit keeps within two seconds.
+    const int wait = SoundServerProbe().waitMilliseconds() / 2;
     quitClose = std::make_unique<DeviceClose> (devices);
     if (quitClose->waitFor (wait))
     {

@@ -119,7 +119,7 @@ public:
     /// At the quit: closes the audio device at once, so the decks fall silent as the
     /// window goes and nothing reopens a device (a microphone's inputs closing, a lost
     /// device replaced) while the program takes itself down. The close runs on a thread
-    /// of its own, waited for at most the sound server probe's wait: a JACK server that
+    /// of its own, waited for at most half the sound server probe's wait: a JACK server that
     /// stopped answering would hold it for ever. A close that doesn't end in time is left
     /// behind, with the device manager it works in, which nothing touches again (the
     /// engine's end leaves both to the process); the log says so. Message thread.

@@ -160,8 +160,7 @@ TEST (EndToEndSoundServer, SignalsEndAStartHeldUpByTheServer)
         EXPECT_EQ (app.waitForExit (60000), c.code) << app.output;
         std::cout << "[ measure  ] " << c.name << " to the end of a start held up by the server: " << secondsSince (sent) << " s"
                   << std::endl;
-        EXPECT_TRUE (
-            app.output.contains (juce::String ("[app] the start was held up and didn't take the quit asked by ") + c.name))
+        EXPECT_TRUE (app.output.contains (juce::String ("[app] the quit asked by ") + c.name + " wasn't taken up within 1 s"))
             << app.output;
         // The probe's helper goes with the program.
         EXPECT_TRUE (e2e::waitUntil ([&] { return ! alive (probe); }, 30000));
@@ -188,7 +187,7 @@ TEST (EndToEndSoundServer, AServerThatStopsAnsweringDoesNotHoldTheQuit)
     EXPECT_EQ (app.waitForExit (60000), 0) << app.output;
     std::cout << "[ measure  ] SIGTERM to the end, the server stopped while the device is open: " << secondsSince (sent) << " s"
               << std::endl;
-    EXPECT_TRUE (app.output.contains ("[audio] the audio device didn't close within 2.0 s")) << app.output;
+    EXPECT_TRUE (app.output.contains ("[audio] the audio device didn't close within 1.0 s")) << app.output;
     server.resume();
     files.expectIntact();
 }

@@ -45,6 +45,13 @@ public:
     {
     }
 
+    /// Whether the close has returned. Any thread.
+    bool hasFinished()
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        return finished;
+    }
+
     /// Waits at most `ms` for the close; true, with the thread joined, when it ended.
     bool waitFor (int ms)
     {
@@ -362,6 +369,11 @@ void DeckEngine::closeDeviceForQuit()
                      + " s (the sound server doesn't answer): the program ends without waiting for it");
 }
 
+bool DeckEngine::quitCloseUnderWay() const
+{
+    return quitClose != nullptr && ! quitClose->hasFinished();
+}
+
 SoundServerProbe::Answer DeckEngine::soundServerAnswer() const noexcept
 {
     const auto* jack = devices.jackType();
@@ -491,7 +503,6 @@ void DeckEngine::soundServerAnswered (SoundServerProbe::Answer answer)
                 openDefaultDevice();
         }
     }
-    devices.sendChangeMessage();
 }
 
 void DeckEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)

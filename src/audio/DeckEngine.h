@@ -65,8 +65,8 @@ public:
     SoundServerProbe::Answer soundServerAnswer() const noexcept;
     /// Asks the JACK server again, away from the message thread, when the last check found
     /// none or one that doesn't answer (one check at a time, none once the quit began). Once it
-    /// answers, its devices are scanned and, with no device open, its default one opens;
-    /// the device manager announces the change either way.
+    /// answers, its devices are scanned and, with no device open, its default one opens,
+    /// which the device manager announces.
     void askSoundServerAgain();
     /// Microphone 0 or 1: its switches, levels, routing, parameters and meters.
     Mic& mic (int index) noexcept;
@@ -126,6 +126,10 @@ public:
     void closeDeviceForQuit();
     /// Whether the quit's close of the device was left behind.
     bool deviceLeftBehind() const noexcept { return closeLeftBehind; }
+    /// Whether a close left behind still waits for the server (tests wait for it to end
+    /// before their server goes: the JACK library of a process whose server went while a
+    /// client closed may never let another client open).
+    bool quitCloseUnderWay() const;
     /// Writes the device manager's chosen setup to "audio-device.xml".
     void saveDeviceState();
     /// Crossfader -1 (deck A) .. +1 (deck B), constant power on the far half.

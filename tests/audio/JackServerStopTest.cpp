@@ -83,9 +83,11 @@ TEST (JackAudio, AServerThatStopsAnsweringDoesNotHoldTheQuit)
     EXPECT_TRUE (engine->deviceLeftBehind());
     EXPECT_EQ (devices.getCurrentAudioDevice(), nullptr);
     EXPECT_FALSE (engine->isRunning());
-    engine.reset();
-    // The close left behind goes on once the server does, in what the engine left it.
+    EXPECT_TRUE (engine->quitCloseUnderWay());
+    // The close left behind goes on once the server does, and ends.
     server.resume();
+    EXPECT_TRUE (test::waitUntil ([&] { return ! engine->quitCloseUnderWay(); }));
+    engine.reset();
 }
 
 TEST (JackAudio, AServerThatStopsAnsweringDoesNotHoldAChangeOfDevice)

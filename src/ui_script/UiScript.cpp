@@ -189,11 +189,24 @@ void finishScript()
 }
 
 void click (Window window, const uiscript::MouseSender& send, const juce::String& verb, juce::Point<float> p,
-            juce::StringArray steps, int index)
+            juce::StringArray steps, int index, int focusWaits = 0)
 {
     auto* top = window.getComponent();
     if (top == nullptr)
         return;
+    // A real click gives its window the keyboard under a click-to-focus window manager,
+    // and the framework hears of it before the click; a sent one doesn't. The framework's
+    // menus close at once while it believes none of the program's windows has the
+    // keyboard, so the click waits (two seconds at most) until it has heard of it, after
+    // the script's own new window say, whose focus the window manager gives later.
+    if (auto* peer = top->getPeer(); peer != nullptr && ! juce::Process::isForegroundProcess() && focusWaits < 40)
+    {
+        peer->grabFocus();
+        juce::Timer::callAfterDelay (50, [window, send, verb, p, steps, index, focusWaits] {
+            click (window, send, verb, p, steps, index, focusWaits + 1);
+        });
+        return;
+    }
     if (auto* hit = top->getComponentAt (p))
     {
         const auto bounds = top->getPeer() != nullptr ? top->getPeer()->getBounds() : juce::Rectangle<int>();

@@ -120,7 +120,7 @@ TEST (EndToEndPads, SoundAndKitPagesSaveEveryChange)
     EXPECT_EQ (pads[3].name, "Synth Bass") << "Synth: the made sound";
     EXPECT_TRUE (pads[3].sample.isNotEmpty());
     EXPECT_EQ (kit.buses[0].chain[0].kind, sm::EffectKind::filter) << "Buses: the chain's first effect";
-    EXPECT_EQ (kit.buses[0].duck.fromKind, sm::Duck::fromBus) << "Duck: from the bass bus";
+    EXPECT_EQ (kit.buses[0].duck.fromKind, sm::Duck::fromBus) << "Duck: from the bass bus\n" << output;
     EXPECT_EQ (kit.buses[0].duck.fromIndex, 1);
     EXPECT_TRUE (kit.master.glue) << "Master: glue";
     EXPECT_EQ (kit.mods[0].shape, sm::Modulator::Shape::square) << "Modulators: square";

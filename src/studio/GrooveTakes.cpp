@@ -157,13 +157,16 @@ void GrooveTakes::tickGroove()
             if (take->stopAt.load() > stop)
                 grooveEngine.stopTakeAt (stop);
         }
-        const long long end =
-            std::min (take->start + (long long) (take->passes - 1) * take->passLength + take->perPass, take->stopAt.load());
-        if (take->fed.load() >= end)
+        if (take->fed.load() >= endOf (*take))
             completeTake();
     }
     if (grooveEngine.takeRateChanged())
         player.rebuildArrangement();
+}
+
+long long GrooveTakes::endOf (const Take& take) noexcept
+{
+    return std::min (take.start + (long long) (take.passes - 1) * take.passLength + take.perPass, take.stopAt.load());
 }
 
 std::pair<std::unique_ptr<GrooveTakes::Take>, GrooveTakeEnds::End> GrooveTakes::swapEngineTake (std::unique_ptr<Take> next)
@@ -182,8 +185,7 @@ void GrooveTakes::completeTake()
     auto [take, settles] = swapEngineTake (nullptr);
     if (take == nullptr)
         return;
-    const long long end =
-        std::min (take->start + (long long) (take->passes - 1) * take->passLength + take->perPass, take->stopAt.load());
+    const long long end = endOf (*take);
     Cut cut;
     while (cut.full < take->passes && take->start + (long long) cut.full * take->passLength + take->perPass <= end)
         ++cut.full;
@@ -663,21 +665,21 @@ std::optional<GrooveTakes::Saving> GrooveTakes::savingTake() const
     return Saving { l->take.plan.track, l->take.plan.bar, l->take.bars };
 }
 
-bool GrooveTakes::stoppedInEngine() const noexcept
+bool GrooveTakes::endedInEngine() const noexcept
 {
     const auto* take = grooveEngine.armedTake();
-    return take != nullptr && take->stopAt.load() != LLONG_MAX;
+    return take != nullptr && (take->stopAt.load() != LLONG_MAX || take->fed.load() >= endOf (*take));
 }
 
 bool GrooveTakes::takesBeingSaved() const
 {
-    return stoppedInEngine() || ends.anyOnTheirWay();
+    return endedInEngine() || ends.anyOnTheirWay();
 }
 
 void GrooveTakes::afterTakesSaved (const juce::String& what, std::function<void()> then)
 {
-    // The take stopped in the engine has not left it yet: it is the next to leave.
-    if (ends.afterSettled (what, stoppedInEngine() ? 1 : 0, std::move (then)))
+    // A take that ended in the engine has not left it yet: it is the next to leave.
+    if (ends.afterSettled (what, endedInEngine() ? 1 : 0, std::move (then)))
         context.sendChangeMessage(); // the lane tells what waits
 }
 

@@ -108,8 +108,8 @@ public:
     /// The first completed take still being written, if any.
     std::optional<Saving> savingTake() const;
 
-    /// Whether a take stopped so far is still on its way into the groove: stopped and not
-    /// completed yet, or completed and its files being written.
+    /// Whether a take stopped so far is still on its way into the groove: ended in the engine
+    /// and not completed yet, or completed and its files being written.
     bool takesBeingSaved() const;
     /// What reads the groove waits for the takes stopped so far (the export and the bounce
     /// ask here themselves): `then` runs on the message thread once each of them is placed,
@@ -232,6 +232,9 @@ private:
     /// Every take leaves the engine through here (completed, withdrawn or armed over): `next`
     /// goes in, and the take that was there comes out with the End that settles it.
     std::pair<std::unique_ptr<Take>, GrooveTakeEnds::End> swapEngineTake (std::unique_ptr<Take> next);
-    /// The armed take is stopped and will leave the engine on the next tick.
-    bool stoppedInEngine() const noexcept;
+    /// The engine time an armed take ends at: the end of its last pass, or where it was stopped.
+    static long long endOf (const Take& take) noexcept;
+    /// The armed take has ended (stopped, or recorded through its last pass) and leaves the
+    /// engine on the next tick.
+    bool endedInEngine() const noexcept;
 };

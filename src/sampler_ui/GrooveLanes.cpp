@@ -298,7 +298,7 @@ void GrooveScreen::Lanes::trackMenuResult (int lane, int result)
     if (result == 2)
         studio.grooveEdits.editTrack (lane, [] (sm::GrooveTrack& t) { t.clips.clear(); });
     else if (bounceFor (lane, result, source, target))
-        bounceAfterTakes (source, target);
+        studio.bounces.bounce (source, target);
 }
 
 juce::PopupMenu GrooveScreen::Lanes::clipMenu (int lane, int bar)
@@ -346,15 +346,8 @@ void GrooveScreen::Lanes::clipMenuResult (int lane, int bar, const juce::String&
     }
     else if (bounceFor (lane, result, source, target))
     {
-        bounceAfterTakes (source, target);
+        studio.bounces.bounce (source, target);
     }
-}
-
-void GrooveScreen::Lanes::bounceAfterTakes (int source, int target)
-{
-    // A take stopped just before is part of what is bounced.
-    auto& bounces = studio.bounces;
-    studio.takes.afterTakesSaved ("the bounce", [&bounces, source, target] { bounces.bounce (source, target); });
 }
 
 //==============================================================================

@@ -118,14 +118,10 @@ void GrooveScreen::buildControls()
     barsChoice.onChange = [this] (int i) { studio.grooveEdits().setGrooveBars (lengthChoices[juce::jlimit (0, 4, i)]); };
     recordButton.onClick = [this] { studio.recorder().toggleRecord (true); };
     exportButton.onClick = [this] {
-        // A take stopped just before is part of the export: it waits for the take's files.
         juce::Component::SafePointer<GrooveScreen> safe (this);
-        auto& bounces = studio.bounces();
-        studio.takes().afterTakesSaved ("the export", [safe, &bounces] {
-            bounces.exportGroove ([safe] (const juce::File& file) {
-                if (safe != nullptr && file.existsAsFile())
-                    safe->state.showInfo ("Groove exported", file.getFileNameWithoutExtension() + " is in your library.");
-            });
+        studio.bounces().exportGroove ([safe] (const juce::File& file) {
+            if (safe != nullptr && file.existsAsFile())
+                safe->state.showInfo ("Groove exported", file.getFileNameWithoutExtension() + " is in your library.");
         });
     };
     undoButton.onClick = [this] { studio.grooveEdits().undoGroove(); };

@@ -56,7 +56,7 @@ public:
             GrooveEdits& grooveEdits;
             const GroovePlayer& groovePlayer;
             GroovePhrases& phrases;
-            GrooveTakes& takes; ///< read, and asked to hold a bounce until the takes are saved
+            const GrooveTakes& takes; ///< read: the take armed and the one being saved
             GrooveBounce& bounces;
         };
         Lanes (const Parts& studio, GrooveScreen& screen);
@@ -100,8 +100,6 @@ public:
         juce::PopupMenu clipMenu (int lane, int bar);
         void clipMenuResult (int lane, int bar, const juce::String& phrase, int result);
         void trackMenuResult (int lane, int result);
-        /// Bounces once the takes stopped so far are in the groove.
-        void bounceAfterTakes (int source, int target);
 
         void paint (juce::Graphics&) override;
         void mouseDown (const juce::MouseEvent&) override;

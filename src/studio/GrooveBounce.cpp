@@ -7,18 +7,31 @@
 #include "studio/GrooveEdits.h"
 #include "studio/GroovePhrases.h"
 #include "studio/GroovePlayer.h"
+#include "studio/GrooveTakes.h"
 #include "studio/StudioContext.h"
 #include <cmath>
 
 using namespace ombrex::sampler;
 
 GrooveBounce::GrooveBounce (StudioContext& c, Groove& g, const GrooveEngine& e, GrooveEdits& ed, GroovePhrases& ph,
-                            GroovePlayer& p)
-    : context (c), groove (g), grooveEngine (e), edits (ed), phrases (ph), player (p)
+                            GroovePlayer& p, GrooveTakes& t)
+    : context (c), groove (g), grooveEngine (e), edits (ed), phrases (ph), player (p), takes (t)
 {
 }
 
 void GrooveBounce::bounce (int source, int target)
+{
+    // A take stopped just before is part of what is bounced: it waits for the take's files.
+    takes.afterTakesSaved ("the bounce", [this, source, target] { bounceNow (source, target); });
+}
+
+void GrooveBounce::exportGroove (const std::function<void (const juce::File&)>& done)
+{
+    // A take stopped just before is part of the export: it waits for the take's files.
+    takes.afterTakesSaved ("the export", [this, done] { exportNow (done); });
+}
+
+void GrooveBounce::bounceNow (int source, int target)
 {
     if (source < -1 || source >= (int) groove.tracks.size())
         return;
@@ -125,7 +138,7 @@ void GrooveBounce::bounce (int source, int target)
     Analytics::event ("groove_bounce", values);
 }
 
-void GrooveBounce::exportGroove (const std::function<void (const juce::File&)>& done)
+void GrooveBounce::exportNow (const std::function<void (const juce::File&)>& done)
 {
     auto finish = [&done] (const juce::File& file) {
         if (done)

@@ -24,7 +24,11 @@ using namespace ombrex::sampler;
 
 GrooveTakes::GrooveTakes (StudioContext& c, Groove& g, GrooveEngine& e, const StudioDecks& d, GrooveEdits& ed, GroovePhrases& ph,
                           GroovePlayer& p)
-    : context (c), groove (g), grooveEngine (e), decks (d), edits (ed), phrases (ph), player (p)
+    : context (c), groove (g), grooveEngine (e), decks (d), edits (ed), phrases (ph), player (p),
+      ends ([this] (std::function<void()> reader) {
+          // On a later turn of the message loop, outside the placing that let it go.
+          context.liveness().token().post (std::move (reader));
+      })
 {
 }
 
@@ -32,6 +36,8 @@ GrooveTakes::~GrooveTakes()
 {
     // A buffer being made stops at its next part; the parts made stay with their take.
     closing.store (true);
+    // Nothing waiting for the takes runs once the studio has gone.
+    ends.dropReaders();
     ombrex::finishPoolPatiently (writer, "the groove takes' writer");
     ombrex::finishPoolPatiently (maker, "the groove takes' buffer maker");
     // The studio lands its takes before it goes; these were never asked to be.
@@ -91,8 +97,9 @@ bool GrooveTakes::armTake (const TakeOrder& order)
         grooveEngine.setStartAt (timing.start);
         grooveEngine.setPlaying (true);
     }
-    if (auto replaced = grooveEngine.swapTake (std::move (take)))
-        dispose (std::move (replaced->audio));
+    // A take armed over is dropped: its End settles it here.
+    if (auto replaced = swapEngineTake (std::move (take)); replaced.first != nullptr)
+        dispose (std::move (replaced.first->audio));
 
     juce::NamedValueSet values;
     values.set ("mode", order.loop ? "loop" : order.startNow ? "now" : "bar");
@@ -126,8 +133,8 @@ void GrooveTakes::stopOrCancelTake (long long now)
     {
         if (now > take->start)
             grooveEngine.stopTakeAt (now);
-        else if (auto withdrawn = grooveEngine.swapTake (nullptr))
-            dispose (std::move (withdrawn->audio));
+        else if (auto withdrawn = swapEngineTake (nullptr); withdrawn.first != nullptr)
+            dispose (std::move (withdrawn.first->audio)); // withdrawn: its End settles it here
     }
     context.sendChangeMessage();
 }
@@ -150,23 +157,35 @@ void GrooveTakes::tickGroove()
             if (take->stopAt.load() > stop)
                 grooveEngine.stopTakeAt (stop);
         }
-        const long long end =
-            std::min (take->start + (long long) (take->passes - 1) * take->passLength + take->perPass, take->stopAt.load());
-        if (take->fed.load() >= end)
+        if (take->fed.load() >= endOf (*take))
             completeTake();
     }
     if (grooveEngine.takeRateChanged())
         player.rebuildArrangement();
 }
 
+long long GrooveTakes::endOf (const Take& take) noexcept
+{
+    return std::min (take.start + (long long) (take.passes - 1) * take.passLength + take.perPass, take.stopAt.load());
+}
+
+std::pair<std::unique_ptr<GrooveTakes::Take>, GrooveTakeEnds::End> GrooveTakes::swapEngineTake (std::unique_ptr<Take> next)
+{
+    auto out = grooveEngine.swapTake (std::move (next));
+    GrooveTakeEnds::End end;
+    if (out != nullptr)
+        end = ends.left();
+    return { std::move (out), std::move (end) };
+}
+
 void GrooveTakes::completeTake()
 {
-    auto take = grooveEngine.swapTake (nullptr);
+    // From here the take is on its way: `settles` settles it on any road out of this
+    // function but the one into the writer's queue, which takes it along.
+    auto [take, settles] = swapEngineTake (nullptr);
     if (take == nullptr)
         return;
-    ++endedTakes;
-    const long long end =
-        std::min (take->start + (long long) (take->passes - 1) * take->passLength + take->perPass, take->stopAt.load());
+    const long long end = endOf (*take);
     Cut cut;
     while (cut.full < take->passes && take->start + (long long) cut.full * take->passLength + take->perPass <= end)
         ++cut.full;
@@ -180,8 +199,7 @@ void GrooveTakes::completeTake()
 
     if (takePlan.track < 0 || takePlan.track >= (int) groove.tracks.size())
     {
-        dispose (std::move (cut.audio));
-        settled();
+        dispose (std::move (cut.audio)); // its lane went: dropped
         return;
     }
     const double rate = grooveEngine.sampleRate();
@@ -204,7 +222,6 @@ void GrooveTakes::completeTake()
     {
         dispose (std::move (cut.audio));
         context.showGuidance ("Take too short", "Nothing was recorded: the take was too short.");
-        settled();
         return;
     }
     cut.offset = std::max (0, takePlan.offset);
@@ -214,6 +231,7 @@ void GrooveTakes::completeTake()
     auto landing = std::make_shared<Landing>();
     landing->take = { takePlan, {}, name, bars, rate, barLength };
     landing->cut = std::move (cut);
+    landing->end = std::move (settles);
     waiting.push_back (std::move (landing));
     writeNext();
 }
@@ -454,6 +472,9 @@ void GrooveTakes::discardFiles (Landing& l)
 void GrooveTakes::place (std::shared_ptr<Landing> landing)
 {
     auto& l = *landing;
+    // Whatever becomes of the take here settles it as this returns (placed, kept to try
+    // again, or dropped with its lane), but for being planned again, which keeps it on its way.
+    auto end = std::move (l.end);
     const auto& plan = l.take.plan;
     const int count = (int) l.take.passes.size();
     if (l.problem.isNotEmpty())
@@ -467,16 +488,12 @@ void GrooveTakes::place (std::shared_ptr<Landing> landing)
         unsavedProblem = l.problem;
         nextTry = context.now() + retryMs;
         context.sendChangeMessage();
-        if (! l.kept)
-            settled();
         return;
     }
     if (plan.track < 0 || plan.track >= (int) groove.tracks.size())
     {
         // Its lane went while it was written.
         discardFiles (l);
-        if (! l.kept)
-            settled();
         return;
     }
 
@@ -496,6 +513,7 @@ void GrooveTakes::place (std::shared_ptr<Landing> landing)
         {
             // The phrase changed while its layers were written: planned again from the groove as it is now.
             discardFiles (l);
+            l.end = std::move (end);
             waiting.push_front (std::move (landing));
             return;
         }
@@ -537,8 +555,6 @@ void GrooveTakes::place (std::shared_ptr<Landing> landing)
         ombrex::log ("groove", "a kept take was saved");
         context.sendChangeMessage();
     }
-    else
-        settled();
 
     juce::NamedValueSet values;
     values.set ("passes", count);
@@ -649,56 +665,27 @@ std::optional<GrooveTakes::Saving> GrooveTakes::savingTake() const
     return Saving { l->take.plan.track, l->take.plan.bar, l->take.bars };
 }
 
+bool GrooveTakes::endedInEngine() const noexcept
+{
+    const auto* take = grooveEngine.armedTake();
+    return take != nullptr && (take->stopAt.load() != LLONG_MAX || take->fed.load() >= endOf (*take));
+}
+
 bool GrooveTakes::takesBeingSaved() const
 {
-    if (const auto* take = grooveEngine.armedTake())
-        if (take->stopAt.load() != LLONG_MAX)
-            return true;
-    return settledTakes < endedTakes;
+    return endedInEngine() || ends.anyOnTheirWay();
 }
 
 void GrooveTakes::afterTakesSaved (const juce::String& what, std::function<void()> then)
 {
-    // The take stopped in the engine has not left it yet: it is the next to end.
-    int until = endedTakes;
-    if (const auto* take = grooveEngine.armedTake())
-        if (take->stopAt.load() != LLONG_MAX)
-            ++until;
-    // Nothing on its way: it reads the groove as it is, now.
-    if (until <= settledTakes && readers.empty())
-    {
-        if (then)
-            then();
-        return;
-    }
-    readers.push_back ({ until, what, std::move (then) });
-    releaseReaders();
-    context.sendChangeMessage();
+    // A take that ended in the engine has not left it yet: it is the next to leave.
+    if (ends.afterSettled (what, endedInEngine() ? 1 : 0, std::move (then)))
+        context.sendChangeMessage(); // the lane tells what waits
 }
 
 juce::StringArray GrooveTakes::waitingReaders() const
 {
-    juce::StringArray texts;
-    for (const auto& r : readers)
-        texts.add (r.what);
-    return texts;
-}
-
-void GrooveTakes::settled()
-{
-    ++settledTakes;
-    releaseReaders();
-}
-
-void GrooveTakes::releaseReaders()
-{
-    // In the order they asked; each runs on a later turn of the message loop, outside the
-    // placing that let it go.
-    while (! readers.empty() && readers.front().until <= settledTakes)
-    {
-        context.liveness().token().post (std::move (readers.front().then));
-        readers.erase (readers.begin());
-    }
+    return ends.waiting();
 }
 
 void GrooveTakes::finishLanding()

@@ -6,6 +6,7 @@
 #include "sampler/TakeJournal.h"
 #include "sampler_engine/GrooveEngine.h"
 #include "studio/GroovePhrases.h"
+#include "studio/GrooveTakeEnds.h"
 #include "studio/GrooveTakeTiming.h"
 #include <atomic>
 #include <deque>
@@ -107,14 +108,14 @@ public:
     /// The first completed take still being written, if any.
     std::optional<Saving> savingTake() const;
 
-    /// Whether a take stopped so far is still on its way into the groove: stopped and not
-    /// completed yet, or completed and its files being written.
+    /// Whether a take stopped so far is still on its way into the groove: ended in the engine
+    /// and not completed yet, or completed and its files being written.
     bool takesBeingSaved() const;
-    /// What reads the groove (an export, a bounce) waits for the takes stopped so far: `then`
-    /// runs on the message thread once each of them is placed, or kept to be tried again when
-    /// its files couldn't be written; at once (before this returns) when none is on its way
-    /// and no other reader waits. `what` ("the export")
-    /// is what waitingReaders tells meanwhile. Nothing runs once the studio has gone.
+    /// What reads the groove waits for the takes stopped so far (the export and the bounce
+    /// ask here themselves): `then` runs on the message thread once each of them is placed,
+    /// kept to be tried again when its files couldn't be written, or dropped; at once (before
+    /// this returns) when none is on its way and no other reader waits. `what` ("the
+    /// export") is what waitingReaders tells meanwhile. Nothing runs once the studio has gone.
     void afterTakesSaved (const juce::String& what, std::function<void()> then);
     /// What waits for takes being saved, in the order it asked.
     juce::StringArray waitingReaders() const;
@@ -166,6 +167,9 @@ private:
         juce::File journal;                  ///< the take's record, written before its files
         /// The audio of the phrase the clip plays, as the arrangement stretches it at bpm and rate.
         std::shared_ptr<juce::AudioBuffer<float>> stretched;
+        /// Settles the take however it goes; empty for a kept take tried again, settled
+        /// when it was kept.
+        GrooveTakeEnds::End end;
     };
 
     StudioContext& context;
@@ -179,6 +183,9 @@ private:
     std::vector<Recorded> unsaved;
     juce::String unsavedProblem; ///< why the last of them couldn't be written
     uint32_t nextTry = 0;
+    /// The takes that left the engine and aren't placed, kept or dropped yet, and the
+    /// readers waiting for them; declared before the takes on their way, whose Ends point here.
+    GrooveTakeEnds ends;
     /// Completed takes waiting for the writer, in the order they ended; one is written at
     /// a time, so that each plans its phrases' names and layers from the groove as the
     /// takes before it left it.
@@ -186,16 +193,6 @@ private:
     std::shared_ptr<Landing> inFlight;
     std::mutex writtenLock;
     std::shared_ptr<Landing> written; ///< the writer's finished take, for the message thread
-    /// Takes that have left the engine, and those of them placed, kept or dropped since.
-    int endedTakes = 0, settledTakes = 0;
-    /** A reader waiting until `settledTakes` reaches `until`. */
-    struct Reader
-    {
-        int until = 0;
-        juce::String what;
-        std::function<void()> then;
-    };
-    std::vector<Reader> readers;
     /// Set at closing: a buffer being made stops at its next part.
     std::atomic<bool> closing { false };
     // Declared last so that their threads end before anything they use goes.
@@ -232,8 +229,12 @@ private:
     /// Writes a take's passes as WAV files into the folder; false (nothing left of them there)
     /// when one couldn't be written.
     static bool writeKept (const Recorded& take, const juce::File& folder, juce::Array<juce::File>& written);
-    /// A take that left the engine is placed, kept or dropped: the readers it held go on.
-    void settled();
-    /// Runs (posts) the readers no take holds any more.
-    void releaseReaders();
+    /// Every take leaves the engine through here (completed, withdrawn or armed over): `next`
+    /// goes in, and the take that was there comes out with the End that settles it.
+    std::pair<std::unique_ptr<Take>, GrooveTakeEnds::End> swapEngineTake (std::unique_ptr<Take> next);
+    /// The engine time an armed take ends at: the end of its last pass, or where it was stopped.
+    static long long endOf (const Take& take) noexcept;
+    /// The armed take has ended (stopped, or recorded through its last pass) and leaves the
+    /// engine on the next tick.
+    bool endedInEngine() const noexcept;
 };

@@ -63,7 +63,7 @@ struct SamplerStudio::Parts
           grooveEdits (context, groove, grooveEngine, player, microphone, tempo),
           phrases (context, groove, store, grooveEdits, player),
           takes (context, groove, grooveEngine, decks, grooveEdits, phrases, player),
-          bounces (context, groove, grooveEngine, grooveEdits, phrases, player),
+          bounces (context, groove, grooveEngine, grooveEdits, phrases, player, takes),
           playing (context, kit, padEngine, decks, selection, undo, edits),
           automation (context, kit, padEngine, selection, undo, kitEdits), recorder (context, padEngine, grooveEngine),
           sampling (context, kit, groove, padEngine, grooveEngine, decks, selection, undo, edits, store, grooveEdits, microphone),

@@ -1016,6 +1016,119 @@ TEST_F (GrooveScreenTakes, ALongTakeRecordsFromItsPlannedStartWhileTheWorkerMake
     EXPECT_EQ (audio.buffer.getMagnitude (0, plan.offset), 0.0f) << "silent before the take's offset in its bar";
 }
 
+TEST_F (GrooveScreenTakes, ABounceOrAnExportFromAnyRoadWaitsForTheTakeBeingSavedAndHoldsIt)
+{
+    open();
+    edits().setGrooveBars (1);
+    in (*screen, "Tracks", "Add recording track").onClick();
+    const int lane = (int) groove().tracks.size() - 1;
+    state->engine().mic (0).setOn (true);
+    state->settings()->setValue ("groove.follow", false);
+    ASSERT_TRUE (juce::SystemStats::getEnvironmentVariable ("OMBREX_DATA", {}).isNotEmpty()) << "the demo edits only then";
+    auto& lanes = view<GrooveScreen::Lanes> (*screen);
+    auto& engine = studio->grooveEngine();
+    const auto ellipsis = juce::String (juce::CharPointer_UTF8 ("\xe2\x80\xa6"));
+
+    // What a road rendered, once it has: the new export, or the bounce's phrase.
+    const auto exports = studio->grooveFolder().getChildFile ("Exports");
+    juce::Array<juce::File> exportedBefore;
+    auto newExport = [&]() -> std::optional<juce::AudioBuffer<float>> {
+        for (const auto& f : exports.findChildFiles (juce::File::findFiles, false, "*.wav"))
+            if (! exportedBefore.contains (f))
+                return ombrex::sampler::readRegion (f, 0, 1e9, 600).buffer;
+        return std::nullopt;
+    };
+    auto bounced = [this] (const juce::String& name) {
+        return [this, name]() -> std::optional<juce::AudioBuffer<float>> {
+            for (const auto& p : groove().phrases)
+                if (p.name == name)
+                    return ombrex::sampler::readRegion (studio->grooveFolder().getChildFile ("Phrases").getChildFile (p.file), 0,
+                                                        1e9, 600)
+                        .buffer;
+            return std::nullopt;
+        };
+    };
+    struct Road
+    {
+        const char* what;
+        juce::String waits; ///< what the take status says comes after the take
+        std::function<void()> start;
+        std::function<std::optional<juce::AudioBuffer<float>>()> rendered;
+        juce::String shown; ///< the result box's title, if any
+    };
+    const Road roads[] = {
+        { "the Export to library button", "the export", [&] { in (*screen, "Groove", "Export to library").onClick(); }, newExport,
+          "Groove exported" },
+        { "the lane menu's Bounce the mix to a phrase",
+          "the bounce",
+          [&] { lanes.trackMenuResult (lane, 200); },
+          bounced ("Mix bounce"),
+          {} },
+        { "the clip menu's Bounce this track to a phrase",
+          "the bounce",
+          [&] { lanes.clipMenuResult (lane, 0, {}, 100); },
+          bounced ("Rec 1 bounce"),
+          {} },
+        { "the demo's export step", "the export", [&] { screen->runDemo ({ "export" }, 0); }, newExport, {} },
+        { "the demo's bounce step",
+          "the bounce",
+          [&] { screen->runDemo ({ "bounce:mix:phrase" }, 0); },
+          bounced ("Mix bounce"),
+          {} },
+    };
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE (road.what);
+        arrangeGroove ([] (sm::Groove& g) {
+            g.phrases.clear();
+            for (auto& t : g.tracks)
+                t.clips.clear();
+        });
+        exportedBefore = exports.findChildFiles (juce::File::findFiles, false, "*.wav");
+        errors.clear();
+        infos.clear();
+
+        // A take on the armed lane from its next bar, stopped half a bar in: a sine on both inputs.
+        render (4096);
+        screen->takeClicked();
+        ASSERT_TRUE (test::waitUntil ([&] { return engine.armedTake() != nullptr; }, 30000));
+        const long long start = engine.armedTake()->start;
+        feedInputUntil (start + 48000,
+                        [start] (int, long long t) { return 0.3f * (float) std::sin ((double) (t - start) * 0.05); });
+        screen->takeClicked();
+
+        // Asked for at once: nothing is rendered before the take is in the groove, and the
+        // lane says what waits for it.
+        road.start();
+        EXPECT_FALSE (road.rendered().has_value());
+        EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("|");
+        EXPECT_EQ (studio->takes().waitingReaders(), juce::StringArray (road.waits));
+        studio->timerCallback(); // the take leaves the engine for its writer
+        screen->refresh();
+        EXPECT_EQ (in<juce::Label> (*screen, "Tracks", "Take status").getText(),
+                   "Saving the take on Rec 1" + ellipsis + " then " + road.waits);
+
+        // Only the studio's timer and the message loop from here, as in the program.
+        std::optional<juce::AudioBuffer<float>> audio;
+        ASSERT_TRUE (test::waitUntil (
+            [&] {
+                studio->timerCallback();
+                audio = road.rendered();
+                return audio.has_value();
+            },
+            60000))
+            << errors.joinIntoString ("|");
+        EXPECT_TRUE (errors.isEmpty()) << errors.joinIntoString ("|");
+        ASSERT_NE (groove().clipAt (lane, 0), nullptr);
+        ASSERT_GE (audio->getNumSamples(), 48000);
+        EXPECT_GT (audio->getMagnitude (0, 2000, 40000), 0.1f) << "the take is in what was rendered";
+        if (road.shown.isNotEmpty())
+        {
+            EXPECT_TRUE (infos.size() == 1 && infos[0].startsWith (road.shown + ": ")) << infos.joinIntoString ("|");
+        }
+    }
+}
+
 TEST_F (GrooveScreenTakes, CancellingAWaitingTakeAndTheOptions)
 {
     open();

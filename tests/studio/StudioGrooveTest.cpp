@@ -756,6 +756,176 @@ TEST_F (StudioGrooveTest, AnExportPressedRightAfterATakeWaitsForItAndHoldsIt)
     EXPECT_EQ (calls, 1);
 }
 
+TEST_F (StudioGrooveTest, EveryRoadOfATakesEndSettlesItOnce)
+{
+    // Runs the studio's timer and the message loop, as in the program, until `done`.
+    auto runUntil = [this] (const std::function<bool()>& done) {
+        return test::waitUntil (
+            [&] {
+                studio->timerCallback();
+                return done();
+            },
+            60000);
+    };
+    struct Road
+    {
+        const char* what;
+        /// Records a take that ends in the engine, on lane 0 (or 3) at bar 0 from engine time 0.
+        std::function<void (StudioGrooveTest&)> record;
+        /// What happens to it before the timer and the message loop take it the rest of the way.
+        std::function<void (StudioGrooveTest&)> go;
+        /// What the groove holds once the take has settled.
+        std::function<bool (StudioGrooveTest&)> settled;
+        /// Before the next take (a kept take saved at last must not settle again).
+        std::function<void (StudioGrooveTest&)> afterwards;
+    };
+    auto oneBar = [] (StudioGrooveTest& t, int lane) {
+        t.armTake (lane, 0, 0, 1, 1);
+        t.feedTone (0, barFrames);
+    };
+    auto stoppedAtItsStart = [] (StudioGrooveTest& t) {
+        t.armTake (0, 0, 2 * barFrames, 1, 1);
+        t.studio->audioSide().groove.stopTakeAt (2 * barFrames);
+    };
+    auto nothingPlaced = [] (StudioGrooveTest& t) { return t.studio->groove().phrases.empty(); };
+    auto withLanes = [] (StudioGrooveTest& t, size_t lanes) {
+        t.arrangeGroove ([lanes] (Groove& g) { g.tracks.resize (lanes); });
+    };
+    const Road roads[] = {
+        { "placed in the groove",
+          [&] (StudioGrooveTest& t) { oneBar (t, 0); },
+          {},
+          [] (StudioGrooveTest& t) {
+              return t.studio->groove().phrases.size() == 1 && t.studio->groove().clipAt (0, 0) != nullptr;
+          },
+          {} },
+        { "planned again when the phrase it layers went while it was written, then placed",
+          [] (StudioGrooveTest& t) {
+              t.studio->grooveEdits().place (0, t.addPhrase (beatBar(), "Riff"), 0);
+              t.armTake (0, 0, 0, 1, 1, false, true);
+              t.feedTone (0, barFrames);
+          },
+          [] (StudioGrooveTest& t) {
+              t.studio->timerCallback(); // on its way to the writer, as layers of "Riff"
+              t.studio->phrases().removePhrase (t.studio->groove().phrases[0].id);
+          },
+          [] (StudioGrooveTest& t) {
+              const auto& g = t.studio->groove();
+              return g.phrases.size() == 1 && g.phrases[0].name == "Track 1 take 1" && g.clipAt (0, 0) != nullptr;
+          },
+          {} },
+        { "kept to be tried again when its files couldn't be written",
+          [&] (StudioGrooveTest& t) {
+              oneBar (t, 0);
+              block (t.phrasesFolder());
+          },
+          {},
+          [&] (StudioGrooveTest& t) { return nothingPlaced (t) && t.studio->takes().unsavedTakes() == 1; },
+          [] (StudioGrooveTest& t) {
+              t.phrasesFolder().deleteFile();
+              t.tick (GrooveTakes::retryMs);
+              EXPECT_EQ (t.studio->takes().unsavedTakes(), 0);
+              EXPECT_EQ (t.studio->groove().phrases.size(), 1u) << "saved at its next try";
+          } },
+        { "dropped when its lane went while it was written",
+          [&] (StudioGrooveTest& t) { oneBar (t, 3); },
+          [&] (StudioGrooveTest& t) {
+              t.studio->timerCallback();
+              withLanes (t, 3);
+          },
+          nothingPlaced,
+          {} },
+        { "dropped when its lane went before it was completed",
+          [&] (StudioGrooveTest& t) {
+              oneBar (t, 3);
+              withLanes (t, 3);
+          },
+          {},
+          nothingPlaced,
+          {} },
+        { "dropped as too short",
+          [] (StudioGrooveTest& t) {
+              t.armTake (0, 0, 0, 1, 1);
+              t.feedTone (0, 1920);
+              t.studio->audioSide().groove.stopTakeAt (1920);
+          },
+          {},
+          [&] (StudioGrooveTest& t) {
+              return nothingPlaced (t) && t.errors.contains ("Nothing was recorded: the take was too short.");
+          },
+          {} },
+        { "withdrawn once stopped at its start",
+          stoppedAtItsStart,
+          [] (StudioGrooveTest& t) { t.studio->takes().stopOrCancelTake (0); },
+          nothingPlaced,
+          {} },
+        { "armed over once stopped at its start",
+          stoppedAtItsStart,
+          [] (StudioGrooveTest& t) {
+              GrooveTakes::TakeOrder order;
+              order.track = 1;
+              order.followDecks = false;
+              ASSERT_TRUE (t.studio->takes().armTake (order));
+              t.studio->takes().stopOrCancelTake (t.harness.engine.sampleClock()); // withdrawn before it starts
+          },
+          nothingPlaced,
+          {} },
+    };
+    for (const auto& road : roads)
+    {
+        SCOPED_TRACE (road.what);
+        freshGroove();
+        errors.clear();
+        studio->grooveEdits().setGrooveBars (4);
+        road.record (*this);
+        ASSERT_TRUE (studio->takes().takesBeingSaved());
+
+        // A reader asked while the take is on its way runs once, when the take has settled.
+        int runs = 0;
+        bool sawItSettled = false;
+        studio->takes().afterTakesSaved ("the export", [&] {
+            ++runs;
+            sawItSettled = road.settled (*this) && ! studio->takes().takesBeingSaved();
+        });
+        EXPECT_EQ (runs, 0);
+        EXPECT_EQ (studio->takes().waitingReaders(), juce::StringArray ("the export"));
+        if (road.go)
+            road.go (*this);
+        ASSERT_TRUE (runUntil ([&] { return runs > 0; })) << "a take that never settles holds its reader for ever";
+        EXPECT_TRUE (sawItSettled);
+        if (road.afterwards)
+            road.afterwards (*this);
+
+        // The next take is counted as any: a reader asked while it is written waits for it
+        // (one settled twice would let the reader go at once, before the take is in).
+        armTake (0, 3, 8 * barFrames, 1, 1);
+        feedTone (8 * barFrames, barFrames);
+        studio->timerCallback();
+        int nextRuns = 0;
+        bool sawTheNextTake = false;
+        studio->takes().afterTakesSaved ("the bounce", [&] {
+            ++nextRuns;
+            sawTheNextTake = studio->groove().clipAt (0, 3) != nullptr;
+        });
+        EXPECT_EQ (nextRuns, 0);
+        ASSERT_TRUE (runUntil ([&] { return nextRuns > 0; }));
+        EXPECT_TRUE (sawTheNextTake);
+        EXPECT_EQ (runs, 1);
+        EXPECT_FALSE (studio->takes().takesBeingSaved());
+    }
+
+    // At closing the readers are forgotten: the take is placed and saved, nothing runs.
+    freshGroove();
+    oneBar (*this, 0);
+    int runs = 0;
+    studio->takes().afterTakesSaved ("the export", [&runs] { ++runs; });
+    studio->timerCallback();
+    reopen();
+    test::pumpMessages (100);
+    EXPECT_EQ (runs, 0);
+    EXPECT_NE (studio->groove().clipAt (0, 0), nullptr);
+}
+
 TEST_F (StudioGrooveTest, PhrasesFromTracksStartOnABarLine)
 {
     // A 128 BPM track whose first beat is at 0.25 s: a bar is 1.875 s.

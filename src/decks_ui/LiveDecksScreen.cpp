@@ -132,6 +132,13 @@ LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d, PluginHost::ScanSet
     const OmbrexLumo::Decks performanceParts { decks.model(), decks.microphones(), decks.controllers(), decks.transport() };
     lumo = std::make_unique<OmbrexLumo> (state, performanceParts, *this, std::move (scanning));
     decks.onWake = [this] { wake(); };
+    // What wakes the screen may have changed what the controller follows (a control that
+    // moves no deck but a follower) and the performance layer's strips on this screen.
+    motion.onWake = [this] {
+        decks.wake();
+        lumo->wake();
+    };
+    motion.watchInput (*this);
     wake();
 
     // The clock reads the engine through a liveness flag, so a late caller after
@@ -194,7 +201,8 @@ LiveDecksScreen::LiveDecksScreen (AppState& s, LiveDecks& d, PluginHost::ScanSet
 LiveDecksScreen::~LiveDecksScreen()
 {
     decks.onWake = nullptr;
-    stopTimer();
+    motion.onWake = nullptr;
+    motion.rest();
     lumo.reset();
     decks.recording().onRecordingFinished = nullptr;
     decks.broadcaster().onDeckSnapshot = nullptr;
@@ -215,7 +223,7 @@ void LiveDecksScreen::printSmoke()
     std::fflush (stdout);
 }
 
-void LiveDecksScreen::tick()
+bool LiveDecksScreen::refreshShown()
 {
     ++tickCount;
     runDemoHooks();
@@ -241,11 +249,8 @@ void LiveDecksScreen::tick()
         || (visibleNow
             && (decks.isTicking() || mixer.waitsForTicks() || side.waitsForTicks() || decks.microphones().anyOn()
                 || decks.broadcaster().active()));
-    quietTicks = moving ? 0 : quietTicks + 1;
-    if (quietTicks >= settleTicks)
-        stopTimer();
     if (! showingNow)
-        return;
+        return moving;
     if (focusPending)
     {
         auto* focused = juce::Component::getCurrentlyFocusedComponent();
@@ -261,6 +266,7 @@ void LiveDecksScreen::tick()
     panels[1]->refresh (tickCount);
     mixer.refresh (tickCount);
     side.tick (tickCount);
+    return moving;
 }
 
 void LiveDecksScreen::updatePadsTooltip()
@@ -417,18 +423,6 @@ void LiveDecksScreen::resized()
         side.preparePictures();
 }
 
-void LiveDecksScreen::wake()
-{
-    quietTicks = 0;
-    if (! isTimerRunning())
-        startTimer (16);
-    // What woke the screen may have changed what the controller follows (a control that
-    // moves no deck but a follower) and the performance layer's strips on this screen.
-    decks.wake();
-    if (lumo != nullptr)
-        lumo->wake();
-}
-
 void LiveDecksScreen::mouseDown (const juce::MouseEvent&)
 {
     if (isShowing())
@@ -437,7 +431,6 @@ void LiveDecksScreen::mouseDown (const juce::MouseEvent&)
 
 void LiveDecksScreen::visibilityChanged()
 {
-    wake();
     if (! isShowing())
         return;
     juce::Component::SafePointer<LiveDecksScreen> safe (this);

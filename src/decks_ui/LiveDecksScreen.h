@@ -7,7 +7,7 @@
 #include "decks_ui/PadsToggle.h"
 #include "decks_ui/PanelGrip.h"
 #include "performance_ui/OmbrexLumo.h"
-#include "ui/MouseActivity.h"
+#include "ui/Motion.h"
 #include <array>
 #include <functional>
 #include <memory>
@@ -19,14 +19,11 @@ class LiveDecks;
     decks row (deck panel A, mixer, deck panel B, designed at 1584 x 420 and drawn
     scaled), the deck side panel and its grip over the live decks controller it is
     given, handing each panel the parts it uses; drives everything from one 16 ms
-    timer and takes the keyboard shortcuts, with their help overlay. The timer runs while
-    something moves on the screen (the controller ticks, a meter falls, a demo runs) and
-    for half a second after the last input, shown screen or controller wake-up, so that
-    what an action changed lands; then it stops. Message thread. */
-class LiveDecksScreen : public juce::Component,
-                        public juce::DragAndDropContainer,
-                        public PerformanceStripHost,
-                        private juce::Timer
+    tick and takes the keyboard shortcuts, with their help overlay. The tick (a Motion)
+    runs while something moves on the screen (the controller ticks, a meter falls, a demo
+    runs) and for half a second after the last input, shown or hidden screen or controller
+    wake-up, so that what an action changed lands; then it stops. Message thread. */
+class LiveDecksScreen : public juce::Component, public juce::DragAndDropContainer, public PerformanceStripHost
 {
 public:
     /// Whether a key code is down now: the system's keyboard unless a test holds keys itself.
@@ -58,11 +55,12 @@ public:
     /// script later. After the last item the mapping goes to OMBREX_DEMO_MIDI_EXPORT.
     void injectMidi (const juce::StringArray& items, int from);
     /// One tick of the screen's timer (the timer calls it every 16 ms).
-    void tick();
-    /// Starts the timer, or keeps it running for another half second.
-    void wake();
+    void tick() { motion.tick(); }
+    /// Starts the timer, or keeps it running for another half second: a change the screen
+    /// doesn't hear itself (the controller started ticking).
+    void wake() { motion.wake(); }
     /// Whether the screen's timer runs.
-    bool isTicking() const noexcept { return isTimerRunning(); }
+    bool isTicking() const noexcept { return motion.isRunning(); }
     /// Ticks in a row without anything moving after which the timer stops.
     static constexpr int settleTicks = 30;
 
@@ -115,10 +113,12 @@ private:
     double nextLogAt = 0.0; ///< earliest moment of the next status line
     double logUntil = 0.0;  ///< status lines are printed while the clock is below it
     int skippedFor = -1;    ///< the auto-mix transition the skip hook last served
-    int quietTicks = 0;     ///< ticks in a row in which nothing moved
-    MouseActivity mouseActivity { *this, [this] { wake(); } };
+    /// Last: it goes first, before anything its tick reads.
+    Motion motion { { 16, settleTicks }, [this] { return refreshShown(); } };
 
-    void timerCallback() override { tick(); }
+    /// The tick's work: the demo hooks, the keyboard focus and the panels; whether
+    /// anything moves.
+    bool refreshShown();
     void apply (const DeckShortcuts::Action& action);
     int padsReserve (bool forHeightCap) const;
     void updatePadsTooltip();

@@ -6,15 +6,12 @@
 
 InputMeter::InputMeter (DeckEngine& e, int m) : engine (e), mic (m)
 {
-    engine.deviceManager().addChangeListener (this);
-    shown = now();
-    startTimer (50);
+    // The device opened, closed or changed.
+    motion.watch (engine.deviceManager());
+    shown.show (now());
 }
 
-InputMeter::~InputMeter()
-{
-    engine.deviceManager().removeChangeListener (this);
-}
+InputMeter::~InputMeter() = default;
 
 InputMeter::Shown InputMeter::now() const
 {
@@ -25,23 +22,11 @@ InputMeter::Shown InputMeter::now() const
     return { juce::roundToInt (width), colour, stateText() };
 }
 
-void InputMeter::timerCallback()
+bool InputMeter::look()
 {
-    if (auto drawn = now(); drawn != shown)
-    {
-        shown = std::move (drawn);
+    if (shown.show (now()))
         repaint();
-    }
-    if (! engine.isRunning())
-        stopTimer();
-}
-
-void InputMeter::changeListenerCallback (juce::ChangeBroadcaster*)
-{
-    // The device opened, closed or changed.
-    timerCallback();
-    if (engine.isRunning() && ! isTimerRunning())
-        startTimer (50);
+    return engine.isRunning();
 }
 
 std::pair<float, juce::Colour> InputMeter::bar (float u, float width)
@@ -65,14 +50,14 @@ void InputMeter::paint (juce::Graphics& g)
     g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x1a));
     g.fillRoundedRectangle (1, 6, w, h, 3.0f);
     // What the timer last saw is what is drawn.
-    if (shown.width > 0)
+    if (const auto& drawn = shown.shown(); drawn.width > 0)
     {
-        g.setColour (shown.colour);
-        g.fillRoundedRectangle (1, 6, (float) juce::jmin ((float) shown.width, w), h, 3.0f);
+        g.setColour (drawn.colour);
+        g.fillRoundedRectangle (1, 6, (float) juce::jmin ((float) drawn.width, w), h, 3.0f);
     }
     g.setColour (Theme::labelDim);
     g.setFont (Theme::font (9.0f, Theme::ExtraBold));
-    g.drawText (shown.text, getLocalBounds(), juce::Justification::centredRight, false);
+    g.drawText (shown.shown().text, getLocalBounds(), juce::Justification::centredRight, false);
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 #include "app_state/AppState.h"
+#include "ui/Motion.h"
 #include "ui/SettingsForm.h"
 
 class DeckEngine;
@@ -11,8 +12,9 @@ class Microphones;
 
 /** A microphone's live input level, read from the engine's published meter every 50 ms
     while the audio device runs; it repaints when what it draws changes. Without a running
-    device no input comes: it shows none and rests until the device changes. */
-class InputMeter : public juce::Component, private juce::Timer, private juce::ChangeListener
+    device no input comes: it shows none and rests until the device changes (its Motion
+    watches the device manager). */
+class InputMeter : public juce::Component
 {
 public:
     InputMeter (DeckEngine& engine, int mic);
@@ -24,7 +26,7 @@ public:
     /// "LIVE", "SIGNAL" or "OFF".
     juce::String stateText() const;
     /// Whether it looks at the engine's meter (tests).
-    bool isWatching() const noexcept { return isTimerRunning(); }
+    bool isWatching() const noexcept { return motion.isRunning(); }
 
 private:
     /** What the meter draws: the bar in whole pixels, its colour and the state's text. */
@@ -38,11 +40,13 @@ private:
 
     DeckEngine& engine;
     int mic;
-    Shown shown;
+    Motion::Drawn<Shown> shown;
 
     Shown now() const;
-    void timerCallback() override;
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    /// The tick: a new look is drawn; whether the device runs (the level may move).
+    bool look();
+    /// Last: it goes first, before anything its tick reads.
+    Motion motion { { 50, 1 }, [this] { return look(); } };
 };
 
 /** The Microphone page of the settings sheet: the input device, and for both

@@ -176,7 +176,7 @@ bool MixerPanel::waitsForTicks() const noexcept
 {
     // A peak above its meter's level still falls; the level itself moves only while the
     // decks' controller ticks, which wakes the screen.
-    return peaks[0] > decks.model.deck (0).level || peaks[1] > decks.model.deck (1).level || micShown >= 0;
+    return peaks[0] > decks.model.deck (0).level || peaks[1] > decks.model.deck (1).level || ! micShown.rests();
 }
 
 void MixerPanel::holdPeak (float level, float& peak, float& hold) noexcept
@@ -272,11 +272,8 @@ void MixerPanel::refresh (int frame)
         s.cue.refresh();
         const float level = decks.model.deck (deck).level;
         holdPeak (level, peaks[(size_t) deck], holds[(size_t) deck]);
-        if (const auto lights = meterLights (level, peaks[(size_t) deck]); lights != metersShown[(size_t) deck])
-        {
-            metersShown[(size_t) deck] = lights;
+        if (metersShown[(size_t) deck].show (meterLights (level, peaks[(size_t) deck])))
             repaint (meterArea (deck).getSmallestIntegerContainer());
-        }
     }
     cueMix.setValue (decks.headphones.cueMix(), false);
     phones.setValue (decks.headphones.cueVolume(), false);
@@ -327,11 +324,8 @@ void MixerPanel::refresh (int frame)
         mic2Shown = decks.microphones.showMic2();
         resized();
     }
-    if (const int bar = micBar(); bar != micShown)
-    {
-        micShown = bar;
+    if (micShown.show (micBar()))
         repaint (micMeter);
-    }
 }
 
 juce::Rectangle<float> MixerPanel::meterArea (int deck) const
@@ -346,10 +340,10 @@ int MixerPanel::micBar() const
 {
     const float level = juce::jmax (decks.model.engine().mic (0).meter(), decks.model.engine().mic (1).meter());
     if (! (level > 0.001f))
-        return -1;
+        return 0;
     const float w =
         level > 1.0f ? (float) micMeter.getWidth() : juce::jmax (3.0f, (float) micMeter.getWidth() * std::sqrt (level));
-    return juce::roundToInt (w * 4.0f) + (level > 0.9f ? 1000000 : 0);
+    return juce::roundToInt (w * 4.0f) + 1 + (level > 0.9f ? 1000000 : 0);
 }
 
 juce::String MixerPanel::recText() const

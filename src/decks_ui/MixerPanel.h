@@ -1,6 +1,7 @@
 #pragma once
 #include "decks_ui/DeckKeys.h"
 #include "decks/DecksModel.h"
+#include "ui/Motion.h"
 #include "ui/PixelPicture.h"
 #include "ui/ValueControls.h"
 #include <array>
@@ -89,12 +90,12 @@ private:
     juce::Rectangle<int> meters, recArea, micMeter;
     bool mic2Shown = false;
     // What the meters and the recording clock showed when last repainted.
-    std::array<std::pair<int, int>, 2> metersShown { std::pair { -1, -1 }, std::pair { -1, -1 } };
-    int micShown = -2;
+    std::array<Motion::Drawn<std::pair<int, int>>, 2> metersShown;
+    Motion::Drawn<int> micShown; ///< at rest while dark
     juce::String recShown;
 
     juce::Rectangle<float> meterArea (int deck) const;
-    /// The microphone meter's bar in quarter pixels, negative when dark, +1e6 when red.
+    /// The microphone meter's bar in quarter pixels plus one, 0 when dark, +1e6 when red.
     int micBar() const;
     juce::String recText() const;
     /// The shapes of the panel's face at its size (any thread: it holds values, no text).

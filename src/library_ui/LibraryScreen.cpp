@@ -80,7 +80,7 @@ LibraryScreen::LibraryScreen (AppState& s, OnlineSoundPads* soundPads)
 LibraryScreen::~LibraryScreen()
 {
     liveness.revoke();
-    stopTimer();
+    motion.rest();
     sheet = nullptr;
     overlay.reset();
     state.library().removeChangeListener (this);
@@ -158,27 +158,26 @@ void LibraryScreen::previewChanged()
 
 void LibraryScreen::followPreviewWhilePlaying()
 {
-    // Find music, shown in the panel's place, follows its own previews.
+    // The preview player tells of its changes through its callback, which the motion can't
+    // hear. Find music, shown in the panel's place, follows its own previews.
     if (state.preview().isPlaying() && panel.isVisible())
-    {
-        if (! isTimerRunning())
-            startTimer (previewStepMilliseconds);
-    }
+        motion.wake();
     else
-        stopTimer();
+        motion.rest();
 }
 
-void LibraryScreen::timerCallback()
+bool LibraryScreen::followPreview()
 {
     if (state.preview().isPlaying())
     {
         // Painted at this tick rather than at the window's next frame: one wake-up, not two.
         if (auto* peer = getPeer(); peer != nullptr && panel.followPreview())
             peer->performAnyPendingRepaintsNow();
-        return;
+        return true;
     }
     // Played to its end: the views take their last look, and the timer stops.
     previewChanged();
+    return false;
 }
 
 void LibraryScreen::showFindMusic (bool shown)

@@ -7,6 +7,7 @@
 #include "library_ui/TrackInfoSheet.h"
 #include "app_state/AppState.h"
 #include "core/Liveness.h"
+#include "ui/Motion.h"
 #include "ui/SheetOverlay.h"
 
 /** Screen 0, the library page: the sidebar on the left and beside it the library panel
@@ -15,7 +16,7 @@
     the preview player, refreshes on library changes (while it is shown; a hidden screen
     catches up when it is shown again), opens the track info sheet in a modal sheet and
     runs the library's demonstration hooks. Message thread. */
-class LibraryScreen : public juce::Component, public juce::DragAndDropContainer, private juce::ChangeListener, private juce::Timer
+class LibraryScreen : public juce::Component, public juce::DragAndDropContainer, private juce::ChangeListener
 {
 public:
     /// soundPads: the live decks' sound pads that the Find music page sends sounds to (null: none).
@@ -41,9 +42,9 @@ public:
     int refreshes() const noexcept { return refreshCount; }
     /// Whether the preview bar's timer runs (only while a library preview plays and the
     /// panel shows).
-    bool isTicking() const noexcept { return isTimerRunning(); }
+    bool isTicking() const noexcept { return motion.isRunning(); }
     /// The timer's pace in milliseconds (0 when it doesn't run).
-    int tickMilliseconds() const noexcept { return isTimerRunning() ? getTimerInterval() : 0; }
+    int tickMilliseconds() const noexcept { return motion.interval(); }
     /// The timer's pace while a preview plays: its marker and time move a few times a second.
     static constexpr int previewStepMilliseconds = 300;
 
@@ -62,9 +63,12 @@ private:
     int refreshCount = 0;
     uint64_t changesSeen = 0; ///< the library's changeCount the rows have taken in
     ombrex::Liveness liveness;
+    /// The preview's markers and time; last: it goes first, before anything its tick reads.
+    Motion motion { { previewStepMilliseconds, 1 }, [this] { return followPreview(); }, Motion::Start::atRest };
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void timerCallback() override;
+    /// The tick: the preview views take their look; whether the preview still plays.
+    bool followPreview();
     void previewChanged();
     /// Runs the timer while a preview plays and the panel shows, else stops it.
     void followPreviewWhilePlaying();

@@ -16,6 +16,8 @@ MixEditorScreen::MixEditorScreen (AppState& s, live::AutoMix* m)
                                                              &stemInspector, &newMixButton })
         addChildComponent (c);
     newMixButton.onClick = [this] { controller.newMix(); };
+    // The controller's changes (an edit, the audition started, paused or restarted) may
+    // start what the tick follows; the screen hears them only through its callbacks.
     controller.onMixChanged = [this] {
         refresh();
         wake();
@@ -25,16 +27,17 @@ MixEditorScreen::MixEditorScreen (AppState& s, live::AutoMix* m)
         wake();
     };
     state.library().addChangeListener (this);
+    motion.watch (state.library());
+    motion.watchInput (*this);
 
     setWantsKeyboardFocus (true);
     addMouseListener (this, true);
-    wake();
     refresh();
 }
 
 MixEditorScreen::~MixEditorScreen()
 {
-    stopTimer();
+    motion.rest();
     // An open export sheet works on this screen's controller: it goes first.
     exportSheets.closeAll();
     state.library().removeChangeListener (this);
@@ -84,12 +87,10 @@ void MixEditorScreen::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     controller.libraryChanged();
     refresh();
-    wake();
 }
 
 void MixEditorScreen::visibilityChanged()
 {
-    wake();
     if (! isShowing())
         return;
     refresh();
@@ -99,7 +100,7 @@ void MixEditorScreen::visibilityChanged()
     });
 }
 
-void MixEditorScreen::timerCallback()
+bool MixEditorScreen::tick()
 {
     if (controller.isPlaying())
         controller.follow();
@@ -112,17 +113,7 @@ void MixEditorScreen::timerCallback()
     runDemoHooks();
     // The browser marks the row being previewed while the screen is up (isVisible: the
     // screens hide, and asking the server whether the window shows would read its events).
-    const bool moving = controller.isPlaying() || (isVisible() && state.preview().isPlaying()) || mixDemoStage != 100;
-    quietTicks = moving ? 0 : quietTicks + 1;
-    if (quietTicks >= settleTicks)
-        stopTimer();
-}
-
-void MixEditorScreen::wake()
-{
-    quietTicks = 0;
-    if (! isTimerRunning())
-        startTimer (33);
+    return controller.isPlaying() || (isVisible() && state.preview().isPlaying()) || mixDemoStage != 100;
 }
 
 void MixEditorScreen::resized()
@@ -243,7 +234,7 @@ bool MixEditorScreen::keyPressed (const juce::KeyPress& key)
 {
     if (key.getKeyCode() != juce::KeyPress::spaceKey || key.getModifiers().isAnyModifierKeyDown())
         return false;
-    wake();
+    // Playing or pausing changes the audition, whose change wakes the tick.
     const auto* mix = controller.mix();
     if (mix == nullptr)
         return true;

@@ -9,7 +9,7 @@
 #include "mix_ui/TransitionInspector.h"
 #include "app_state/AppState.h"
 #include "render/MixExportJob.h"
-#include "ui/MouseActivity.h"
+#include "ui/Motion.h"
 #include <memory>
 
 namespace live
@@ -21,14 +21,11 @@ class AutoMix;
     left, the timeline in the middle, the track browser below it behind a resizable
     divider, and on the right the transition or the track stem inspector. It owns
     the controller all panels share, refreshes every panel from one place, follows
-    the audition on a 33 ms timer and plays or pauses on Space. The timer runs while
-    the audition or a preview plays or a demonstration runs, and for half a second after
-    the last input, change or showing of the screen; then it stops. While the library
-    has no mix it shows an empty state with a "New mix" key. Message thread only. */
-class MixEditorScreen : public juce::Component,
-                        public juce::DragAndDropContainer,
-                        private juce::ChangeListener,
-                        private juce::Timer
+    the audition on a 33 ms tick and plays or pauses on Space. The tick (a Motion) runs
+    while the audition or a preview plays or a demonstration runs, and for half a second
+    after the last input, change or showing of the screen; then it stops. While the
+    library has no mix it shows an empty state with a "New mix" key. Message thread only. */
+class MixEditorScreen : public juce::Component, public juce::DragAndDropContainer, private juce::ChangeListener
 {
 public:
     /// decksMix: where the demo hooks hand a mix to the live decks (null: nowhere).
@@ -63,10 +60,11 @@ public:
     /// Until when (s of the hi-res millisecond counter) the hooks print "[mix] heard" lines.
     double demoLogUntil() const noexcept { return mixLogUntil; }
 
-    /// Starts the timer, or keeps it running for another half second.
-    void wake();
+    /// Starts the timer, or keeps it running for another half second: a change the screen
+    /// doesn't hear itself (a preview started from its browser).
+    void wake() { motion.wake(); }
     /// Whether the screen's timer runs.
-    bool isTicking() const noexcept { return isTimerRunning(); }
+    bool isTicking() const noexcept { return motion.isRunning(); }
     /// Ticks in a row without anything moving after which the timer stops.
     static constexpr int settleTicks = 15;
 
@@ -99,11 +97,13 @@ private:
     bool browserWasShown = true;
     int dragStartHeight = -1;
     std::unique_ptr<MixExportRun> demoExport; ///< the demo hooks' export; cancelled when the screen goes
-    int quietTicks = 0;                       ///< ticks in a row in which nothing moved
-    MouseActivity mouseActivity { *this, [this] { wake(); } };
+    /// Last: it goes first, before anything its tick reads.
+    Motion motion { { 33, settleTicks }, [this] { return tick(); } };
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void timerCallback() override;
+    /// The tick's work: the audition followed, the panels' live parts, the demo hooks;
+    /// whether anything moves.
+    bool tick();
 
     // The steps of runDemoHooks (MixEditorScreenDemo.cpp) and the timeline's
     // gesture checks (MixEditorScreenChecks.cpp).

@@ -67,16 +67,13 @@ OmbrexLumo::OmbrexLumo (AppState& a, const Decks& d, PerformanceStripHost& s, Pl
     if (! plugins.hasScanned() && ! plugins.isScanning())
         plugins.refresh();
     // A finished scan, a plug-in's load or failure and a pad's new sound come as changes.
-    plugins.addChangeListener (this);
-    bank.addChangeListener (this);
-    wake();
+    motion.watch (plugins);
+    motion.watch (bank);
 }
 
 OmbrexLumo::~OmbrexLumo()
 {
-    plugins.removeChangeListener (this);
-    bank.removeChangeListener (this);
-    stopTimer();
+    motion.rest();
     alive.revoke();
     stop.request();
     ombrex::finishPoolPatiently (downloads, "the sound pads' downloads");
@@ -122,7 +119,7 @@ void OmbrexLumo::removeStrips()
     screen.setLooperSlot (nullptr);
 }
 
-void OmbrexLumo::tick()
+bool OmbrexLumo::step()
 {
     looper.update();
     if (auto* strip = dynamic_cast<LumoUI::SoundPadStrip*> (padStrip.getComponent()))
@@ -145,16 +142,7 @@ void OmbrexLumo::tick()
         app.show ({ ombrex::BoxKind::failure, "Plug-in", text, {} });
     }
     runDemoHooks();
-    quietTicks = moving() ? 0 : quietTicks + 1;
-    if (quietTicks >= settleTicks)
-        stopTimer();
-}
-
-void OmbrexLumo::wake()
-{
-    quietTicks = 0;
-    if (! isTimerRunning())
-        startTimer (33);
+    return moving();
 }
 
 bool OmbrexLumo::moving() const

@@ -10,6 +10,7 @@
 #include "performance/SoundPads.h"
 #include "online/OnlineTrack.h"
 #include "performance_ui/OnlineSoundPads.h"
+#include "ui/Motion.h"
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,7 +55,7 @@ public:
     screen after its controller and destroyed before it; the root hands it to the
     library screen, which goes first.
     Message thread (the pads' rate-change callback only posts back to it). */
-class OmbrexLumo : public OnlineSoundPads, private juce::Timer, private juce::ChangeListener
+class OmbrexLumo : public OnlineSoundPads
 {
 public:
     /// The controller action numbers of the three looper actions.
@@ -74,11 +75,12 @@ public:
     ~OmbrexLumo() override;
 
     /// One tick of the 33 ms timer.
-    void tick();
-    /// Starts the timer, or keeps it running a few more ticks.
-    void wake();
+    void tick() { motion.tick(); }
+    /// Starts the timer, or keeps it running a few more ticks: a controller's or the
+    /// screen's action, which the layer doesn't hear itself.
+    void wake() { motion.wake(); }
     /// Whether the timer runs.
-    bool isTicking() const noexcept { return isTimerRunning(); }
+    bool isTicking() const noexcept { return motion.isRunning(); }
     /// Whether anything the tick follows moves.
     bool moving() const;
     /// Ticks in a row without anything moving after which the timer stops.
@@ -160,10 +162,9 @@ private:
     ombrex::web::Stop stop;
     ombrex::WorkerPool downloads { 1 };
 
-    int quietTicks = 0;
-
-    void timerCallback() override { tick(); }
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { wake(); }
+    /// The tick's work: the looper, the strips, errors to show, the demo hooks; whether
+    /// anything moves.
+    bool step();
     /// Shows why the looper can't record: what to do first, or a failure.
     void report (const ombrex::Notice& notice);
     void finishSend (const ombrex::OnlineTrack& track, int pad, const juce::File& file, const juce::String& error,
@@ -183,4 +184,7 @@ private:
     double demoStart = 0, demoNext = 0, demoLogEnd = 0, demoHoldDone = 0;
     juce::PluginDescription demoChoice;
     int demoCandidates = 0;
+
+    /// Last: it goes first, before anything its tick reads.
+    Motion motion { { 33, settleTicks }, [this] { return step(); } };
 };

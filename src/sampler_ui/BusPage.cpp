@@ -21,17 +21,14 @@ void Meter::feed (float peak, float decay)
     const int quarters = juce::roundToInt (height * 4);
     if (quarters == 0 && getHeight() > 0)
         level = 0.0f;
-    const int bar = quarters * 2 + (level > 0.89f ? 1 : 0);
-    if (bar == shownBar)
-        return;
-    shownBar = bar;
-    repaint();
+    if (shownBar.show (quarters * 2 + (level > 0.89f ? 1 : 0)))
+        repaint();
 }
 
 void Meter::rest()
 {
     level = 0.0f;
-    if (std::exchange (shownBar, 0) != 0)
+    if (shownBar.show (0))
         repaint();
 }
 

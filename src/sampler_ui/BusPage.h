@@ -2,6 +2,7 @@
 #include "sampler/Kit.h"
 #include "sampler_ui/SamplerWidgets.h"
 #include "ui/Buttons.h"
+#include "ui/Motion.h"
 
 namespace ombrex::sampler
 {
@@ -32,13 +33,14 @@ public:
     /// The level the bar shows.
     float currentLevel() const noexcept { return level; }
     /// Whether the bar shows anything (a falling level still moves it).
-    bool isLit() const noexcept { return shownBar > 0; }
+    bool isLit() const noexcept { return ! shownBar.rests(); }
     void paint (juce::Graphics&) override;
 
 private:
     float level = 0;
     juce::Colour colour = Theme::deckB;
-    int shownBar = 0; ///< twice the bar's height in quarter pixels as last painted, plus one when red
+    /// Twice the bar's height in quarter pixels as last painted, plus one when red.
+    Motion::Drawn<int> shownBar;
 };
 
 /** The "Buses" page of the pattern panel: the four buses with meters and mutes and the

@@ -45,7 +45,11 @@ GrooveScreen::GrooveScreen (AppState& s) : state (s), studio (s.sampler()), trac
     samplerui::leaveKeysToScreen (*this);
 
     studio.changes().addChangeListener (this);
-    studio.addActivityListener (this);
+    // The studio's changes and its wake-ups (a controller played it, the decks started)
+    // may start what the tick follows.
+    motion.watch (studio.changes());
+    motion.watch (studio.activity());
+    motion.watchInput (*this, Motion::Shown::required);
     setWantsKeyboardFocus (true);
     refresh();
 
@@ -64,8 +68,7 @@ GrooveScreen::GrooveScreen (AppState& s) : state (s), studio (s.sampler()), trac
 GrooveScreen::~GrooveScreen()
 {
     studio.changes().removeChangeListener (this);
-    studio.removeActivityListener (this);
-    stopTimer();
+    motion.rest();
     relinkChooser.reset();
 }
 
@@ -138,18 +141,9 @@ juce::PropertiesFile& GrooveScreen::settings() const
     return *state.settings();
 }
 
-void GrooveScreen::changeListenerCallback (juce::ChangeBroadcaster* source)
+void GrooveScreen::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    if (! studio.isActivity (source))
-        refresh();
-    wake();
-}
-
-void GrooveScreen::wake()
-{
-    quietTicks = 0;
-    if (isVisible() && ! isTimerRunning())
-        startTimer (33);
+    refresh();
 }
 
 bool GrooveScreen::moving() const
@@ -163,16 +157,8 @@ bool GrooveScreen::moving() const
 
 void GrooveScreen::visibilityChanged()
 {
-    if (isVisible())
-    {
-        wake();
-        if (isShowing())
-            grabKeyboardFocus();
-    }
-    else
-    {
-        stopTimer();
-    }
+    if (isShowing())
+        grabKeyboardFocus();
 }
 
 //==============================================================================
@@ -228,10 +214,10 @@ void GrooveScreen::refresh()
     if (clipSelected != clipEditor->isVisible())
         resized();
     lanes->repaint();
-    timerCallback();
+    motion.tick();
 }
 
-void GrooveScreen::timerCallback()
+bool GrooveScreen::showLive()
 {
     auto& engine = studio.grooveEngine();
     const auto& groove = studio.groove();
@@ -285,10 +271,7 @@ void GrooveScreen::timerCallback()
 
     if (studio.tempo().grooveFollows() && std::abs (bpmBox.value() - groove.bpm) > 0.05)
         bpmBox.setValue (groove.bpm);
-
-    quietTicks = moving() ? 0 : quietTicks + 1;
-    if (quietTicks >= settleTicks)
-        stopTimer();
+    return moving();
 }
 
 bool GrooveScreen::keyPressed (const juce::KeyPress& key)

@@ -7,7 +7,7 @@
 #include "sampler_ui/SamplerWidgets.h"
 #include "sampler_ui/TrackPicker.h"
 #include "ui/Buttons.h"
-#include "ui/MouseActivity.h"
+#include "ui/Motion.h"
 #include "ui/PictureCache.h"
 #include <array>
 #include <cstdint>
@@ -31,9 +31,10 @@ class GrooveTakes;
     placed as clips on bar lanes, takes recorded onto recording lanes, the selected clip's
     editor, the XY effect and the master strip. It keeps no groove data: everything is
     read from the studio after each of its change messages, and every edit is an
-    operation of the studio's parts, which hands each panel the parts it uses. A 33 ms timer moves the playhead, the meters and the status texts while
-    the screen is visible. Message thread. */
-class GrooveScreen : public juce::Component, public juce::DragAndDropContainer, private juce::ChangeListener, private juce::Timer
+    operation of the studio's parts, which hands each panel the parts it uses. A 33 ms tick (a
+    Motion) moves the playhead, the meters and the status texts while the screen is
+    visible. Message thread. */
+class GrooveScreen : public juce::Component, public juce::DragAndDropContainer, private juce::ChangeListener
 {
 public:
     explicit GrooveScreen (AppState& state);
@@ -299,10 +300,10 @@ public:
     void visibilityChanged() override;
     /// Starts the 33 ms tick while the screen is visible, or keeps it going half a
     /// second more. It runs while the groove plays, a take, recording or capture runs or
-    /// the master meter falls, then stops.
-    void wake();
+    /// the master meter falls, then stops. For a key pressed, which the screen hears itself.
+    void wake() { motion.wake(); }
     /// Whether the tick runs.
-    bool isTicking() const noexcept { return isTimerRunning(); }
+    bool isTicking() const noexcept { return motion.isRunning(); }
     /// Ticks in a row without anything moving after which the tick stops.
     static constexpr int settleTicks = 15;
 
@@ -380,13 +381,13 @@ private:
     std::unique_ptr<ClipEditor> clipEditor;
     juce::Label missingLabel;
     std::unique_ptr<juce::FileChooser> relinkChooser;
-    int quietTicks = 0; ///< ticks in a row in which nothing moved
-    MouseActivity mouseActivity { *this, [this] { wake(); } };
 
     /// Whether anything the tick shows moves.
     bool moving() const;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void timerCallback() override;
+    /// The tick's work: the lanes, the master strip, keys and status texts; whether
+    /// anything moves.
+    bool showLive();
     void buildControls();
     void buildPhraseControls();
     void buildTakeControls();
@@ -398,4 +399,7 @@ private:
     class RelinkJob;
     std::unique_ptr<juce::ThreadWithProgressWindow> relinkJob;
     bool editorShown = false;
+
+    /// Last: it goes first, before anything its tick reads.
+    Motion motion { { 33, settleTicks }, [this] { return showLive(); } };
 };

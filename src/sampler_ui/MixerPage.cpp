@@ -69,7 +69,7 @@ void MixerPage::resized()
 
 bool MixerPage::metersLit() const
 {
-    return std::any_of (shownBars.begin(), shownBars.end(), [] (int shown) { return shown > 0; });
+    return std::any_of (shownBars.begin(), shownBars.end(), [] (const auto& shown) { return ! shown.rests(); });
 }
 
 int MixerPage::feedMeters (bool rendering)
@@ -90,9 +90,8 @@ int MixerPage::feedMeters (bool rendering)
         const int bar = meterBarHeight (levels[(size_t) j], meter.getHeight());
         const bool red = levels[(size_t) j] > 0.95f;
         const int shown = bar * 2 + (red ? 1 : 0);
-        if (shown != shownBars[(size_t) j])
+        if (shownBars[(size_t) j].show (shown))
         {
-            shownBars[(size_t) j] = shown;
             repaint (meter.getSmallestIntegerContainer());
             ++repainted;
         }
@@ -106,7 +105,7 @@ void MixerPage::visibilityChanged()
         return;
     studio.meters.dropPadPeaks();
     levels.fill (0.0f);
-    shownBars.fill (0);
+    shownBars = {};
     repaint();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "sampler/Kit.h"
+#include "ui/Motion.h"
 #include "ui/Theme.h"
 #include <array>
 
@@ -83,7 +84,7 @@ private:
     double dragStart = 0;
     int paintedStrips = 0; ///< strips drawn by the last paint
     std::array<StripParts, ombrex::sampler::padsPerBank> geometry {};
-    std::array<int, ombrex::sampler::padsPerBank> shownBars {}; ///< meter bar heights last drawn
+    std::array<Motion::Drawn<int>, ombrex::sampler::padsPerBank> shownBars {}; ///< meter bar heights last drawn
     void paintStrip (juce::Graphics&, int strip, const juce::String& name);
     void openEq (int strip);
 };

@@ -60,7 +60,11 @@ PadsScreen::PadsScreen (AppState& s, KeyQuery keyDown) : isKeyDown (std::move (k
     samplerui::leaveKeysToScreen (*this);
 
     studio.changes().addChangeListener (this);
-    studio.addActivityListener (this);
+    // The studio's changes and its wake-ups (a controller played it, the decks started)
+    // may start what the tick follows.
+    motion.watch (studio.changes());
+    motion.watch (studio.activity());
+    motion.watchInput (*this, Motion::Shown::required);
     setWantsKeyboardFocus (true);
     refresh();
 }
@@ -68,22 +72,12 @@ PadsScreen::PadsScreen (AppState& s, KeyQuery keyDown) : isKeyDown (std::move (k
 PadsScreen::~PadsScreen()
 {
     studio.changes().removeChangeListener (this);
-    studio.removeActivityListener (this);
-    stopTimer();
+    motion.rest();
 }
 
-void PadsScreen::changeListenerCallback (juce::ChangeBroadcaster* source)
+void PadsScreen::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    if (! studio.isActivity (source))
-        refresh();
-    wake();
-}
-
-void PadsScreen::wake()
-{
-    quietTicks = 0;
-    if (isVisible() && getTimerInterval() != frameMilliseconds)
-        startTimer (frameMilliseconds);
+    refresh();
 }
 
 bool PadsScreen::moving() const
@@ -323,7 +317,7 @@ void PadsScreen::refreshCapture()
         captureLabel.setText (status, juce::dontSendNotification);
 }
 
-void PadsScreen::timerCallback()
+bool PadsScreen::showLive()
 {
     auto& engine = studio.padEngine();
     auto& sel = studio.selection();
@@ -408,16 +402,9 @@ void PadsScreen::timerCallback()
     // without one): a pad key no longer down is let go here, so that nothing stays held.
     letGoOfKeysUp();
     const bool animating = moving();
-    quietTicks = animating || ! heldKeys.empty() ? 0 : quietTicks + 1;
-    if (quietTicks >= settleTicks)
-    {
-        stopTimer();
-        return;
-    }
     // Pad keys held while nothing moves: the tick only looks for releases it didn't hear.
-    const int pace = animating || heldKeys.empty() ? frameMilliseconds : heldKeysMilliseconds;
-    if (getTimerInterval() != pace)
-        startTimer (pace);
+    motion.setInterval (animating || heldKeys.empty() ? frameMilliseconds : heldKeysMilliseconds);
+    return animating || ! heldKeys.empty();
 }
 
 //==============================================================================
@@ -427,7 +414,6 @@ void PadsScreen::visibilityChanged()
 {
     if (isVisible())
     {
-        wake();
         juce::Component::SafePointer<PadsScreen> safe (this);
         juce::MessageManager::callAsync ([safe] {
             if (safe != nullptr && safe->isShowing())
@@ -435,10 +421,7 @@ void PadsScreen::visibilityChanged()
         });
     }
     else
-    {
-        stopTimer();
         releaseHeldKeys();
-    }
 }
 
 void PadsScreen::focusLost (FocusChangeType)

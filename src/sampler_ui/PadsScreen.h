@@ -15,7 +15,7 @@
 #include "sampler_ui/TrackPicker.h"
 #include "sampler_ui/WaveView.h"
 #include "ui/Buttons.h"
-#include "ui/MouseActivity.h"
+#include "ui/Motion.h"
 #include <array>
 #include <cstdint>
 #include <map>
@@ -35,10 +35,10 @@ class StudioSampling;
     pads of the current bank with the bank keys, the selected pad's sound, and the pattern
     area whose tabs show the step pattern or a kit page. It keeps no sampler data: every
     value is read from the studio, which it follows through its change messages, and
-    every edit goes through the studio's parts. While the screen is visible a 33 ms timer
-    repaints the parts of the live views that look different from their last paint, so
-    nothing is painted while nothing plays. Message thread. */
-class PadsScreen : public juce::Component, public juce::DragAndDropContainer, private juce::ChangeListener, private juce::Timer
+    every edit goes through the studio's parts. While the screen is visible a 33 ms tick
+    (a Motion) repaints the parts of the live views that look different from their last
+    paint, so nothing is painted while nothing plays. Message thread. */
+class PadsScreen : public juce::Component, public juce::DragAndDropContainer, private juce::ChangeListener
 {
 public:
     /// Whether a key code is down now: the system's keyboard unless a test holds keys itself.
@@ -309,14 +309,14 @@ public:
     /// capture or a queued bank waits) and for half a second after the last input, studio
     /// change or wake-up; while keys hold pads and nothing else moves, a few times a second
     /// to let go of keys whose release it didn't hear; then it stops.
-    void timerCallback() override;
+    void timerCallback() { motion.tick(); }
     /// Starts the tick at its frame pace while the screen is visible, or keeps it going half
-    /// a second more.
-    void wake();
+    /// a second more: a key pressed or let go, which the screen hears itself.
+    void wake() { motion.wake(); }
     /// Whether the tick runs.
-    bool isTicking() const noexcept { return isTimerRunning(); }
+    bool isTicking() const noexcept { return motion.isRunning(); }
     /// The tick's pace in milliseconds (0 when it doesn't run).
-    int tickMilliseconds() const noexcept { return isTimerRunning() ? getTimerInterval() : 0; }
+    int tickMilliseconds() const noexcept { return motion.interval(); }
     /// The tick's pace while something moves, and while only held keys keep it going.
     static constexpr int frameMilliseconds = 33, heldKeysMilliseconds = 250;
     /// Ticks in a row without anything moving after which the tick stops.
@@ -425,10 +425,11 @@ private:
     bool muteHeldByKey = false;
 
     bool automationShownPlaying = false; ///< whether the pattern played at the last tick
-    int quietTicks = 0;                  ///< ticks in a row in which nothing moved
-    MouseActivity mouseActivity { *this, [this] { wake(); } };
     /// Whether anything the tick shows moves (keys held alone move nothing).
     bool moving() const;
+    /// The tick's work: the live views repainted where they changed, keys let go whose
+    /// release went unheard, the pace set; whether anything moves or keys hold pads.
+    bool showLive();
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     void buildSoundsPanel();
     void buildPadsPanels();
@@ -450,4 +451,7 @@ private:
         const void* audio = nullptr;
         std::vector<float> peaks;
     } peakCache;
+
+    /// Last: it goes first, before anything its tick reads.
+    Motion motion { { frameMilliseconds, settleTicks }, [this] { return showLive(); } };
 };

@@ -78,10 +78,7 @@ public:
     StudioChanges& changes() noexcept;
     /// Where screens that follow the engines hear that the studio woke (a controller
     /// played it, the decks started): they look again while something sounds.
-    void addActivityListener (juce::ChangeListener* listener) { activityMessages.addChangeListener (listener); }
-    void removeActivityListener (juce::ChangeListener* listener) { activityMessages.removeChangeListener (listener); }
-    /// Whether a listener's message came through addActivityListener.
-    bool isActivity (const juce::ChangeBroadcaster* source) const noexcept { return source == &activityMessages; }
+    juce::ChangeBroadcaster& activity() noexcept { return activityMessages; }
     /// Starts the timer unless it runs and tells the activity listeners: something may
     /// have started that the studio or a screen follows.
     void wake();

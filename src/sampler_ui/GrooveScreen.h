@@ -9,6 +9,7 @@
 #include "ui/Buttons.h"
 #include "ui/MouseActivity.h"
 #include "ui/PictureCache.h"
+#include "ui/TypedText.h"
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -239,6 +240,8 @@ public:
         samplerui::Toggle reverse { "REVERSE", Theme::fx };
         ChromeButton reset { "Reset", std::nullopt, juce::Colour (0xffebebeb) };
         ChromeButton done { "Done", std::nullopt, juce::Colour (0xffebebeb) };
+        /// The boxes' numbers being typed, committed into the clip on Done and as the editor goes.
+        TypedText::Fields typing;
         const ombrex::sampler::Clip* selectedClip() const;
     };
 

@@ -16,6 +16,7 @@
 #include "sampler_ui/WaveView.h"
 #include "ui/Buttons.h"
 #include "ui/MouseActivity.h"
+#include "ui/TypedText.h"
 #include <array>
 #include <cstdint>
 #include <map>
@@ -427,6 +428,8 @@ private:
     bool automationShownPlaying = false; ///< whether the pattern played at the last tick
     int quietTicks = 0;                  ///< ticks in a row in which nothing moved
     MouseActivity mouseActivity { *this, [this] { wake(); } };
+    /// The pad's name being typed, committed when the screen goes or the program quits.
+    TypedText::Fields typing;
     /// Whether anything the tick shows moves (keys held alone move nothing).
     bool moving() const;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;

@@ -103,7 +103,7 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    /// Stores the field's text, trimmed, as the client id and calls onSaved.
+    /// Stores what is typed in the field, trimmed, as the client id and calls onSaved.
     void storeClientId();
 
     /// Called once the field is left or Return is pressed in it, what was typed stored.

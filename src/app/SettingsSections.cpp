@@ -8,6 +8,7 @@
 #include "core/Version.h"
 #include "effects/PluginHost.h"
 #include "library/DownloadsWatcher.h"
+#include "library_ui/FindMusicPanels.h"
 #include "ui/OmbrexSite.h"
 #include "app_state/SettingsRegistry.h"
 #include <algorithm>
@@ -98,8 +99,8 @@ public:
     explicit FindMusicSection (AppState& s) : state (s)
     {
         auto* settings = state.settings();
-        clientId.setText (settings->getValue ("jamendoClientID"), false);
-        clientId.onTextChange = [this] { storeClientId(); };
+        // Each keystroke is stored as the framework reports it.
+        clientId.onTextChange = [this] { clientIdTyping.commit(); };
         askAgain.setTooltip ("Show the RemArc licence again before the next BBC search");
         askAgain.onClick = [this] { state.settings()->setValue ("bbcLicenceAccepted", false); };
         showDownloads.onClick = [] {
@@ -128,13 +129,7 @@ public:
         settings->addChangeListener (this);
     }
 
-    ~FindMusicSection() override
-    {
-        state.settings()->removeChangeListener (this);
-        // Each keystroke is stored as the framework reports it, a moment after it changed the
-        // text: one typed just before the sheet closed is stored here.
-        storeClientId();
-    }
+    ~FindMusicSection() override { state.settings()->removeChangeListener (this); }
 
     SettingsTextField clientId { "Client ID" };
     SettingsLink portal { "Get a free client ID at the Jamendo developer portal", juce::URL ("https://devportal.jamendo.com/") };
@@ -143,8 +138,10 @@ public:
 
 private:
     AppState& state;
+    /// One typed just before the sheet closes or the program quits, not reported yet, is
+    /// stored as the section goes.
+    JamendoClientIdField clientIdTyping { *state.settings(), clientId };
 
-    void storeClientId() { state.settings()->setValue ("jamendoClientID", clientId.getText().trim()); }
     void refresh()
     {
         askAgain.setEnabled (state.settings()->getBoolValue ("bbcLicenceAccepted", false));

@@ -80,12 +80,11 @@ BroadcastPanel::BroadcastPanel (Controller& c) : controller (c)
         seenRevision = controller.settingsRevision();
         fromSettings();
     };
-    for (auto* f : { &serverField, &keyField, &hostField, &portField, &mountField, &userField, &passwordField, &stationField,
-                     &genreField, &djField })
-        f->onTextChange = [this] {
-            if (! loading)
-                toSettings();
-        };
+    for (auto* f : textFields())
+    {
+        typing.add (*f);
+        f->onTextChange = [this] { typing.commit(); };
+    }
     httpsToggle.onClick = [this] {
         if (! loading)
             toSettings();
@@ -141,20 +140,12 @@ void BroadcastPanel::refreshLicences()
 BroadcastPanel::~BroadcastPanel()
 {
     stopTimer();
-    // The fields store each keystroke as the framework reports it, a moment after it changed
-    // their text: one typed just before the dialog closed is stored here.
-    if (! loading && typedSinceStored())
-        toSettings();
 }
 
-bool BroadcastPanel::typedSinceStored() const
+std::array<juce::TextEditor*, 10> BroadcastPanel::textFields()
 {
-    const auto& s = controller.getSettings();
-    const auto& t = s.target;
-    return serverField.getText() != t.server || keyField.getText() != t.streamKey || hostField.getText() != t.host
-        || portField.getText().getIntValue() != t.port || mountField.getText() != t.mount || userField.getText() != t.user
-        || passwordField.getText() != t.password || stationField.getText() != t.stationName || genreField.getText() != t.genre
-        || djField.getText() != s.djName;
+    return { &serverField, &keyField,      &hostField,    &portField,  &mountField,
+             &userField,   &passwordField, &stationField, &genreField, &djField };
 }
 
 void BroadcastPanel::setupEditor (juce::TextEditor& field, const juce::String& placeholder, bool secret)
@@ -179,16 +170,16 @@ void BroadcastPanel::fromSettings()
     const auto s = controller.getSettings();
     const auto& t = s.target;
     destinationMenu.setSelectedId (t.destination + 1, juce::dontSendNotification);
-    serverField.setText (t.server, false);
-    keyField.setText (t.streamKey, false);
-    hostField.setText (t.host, false);
-    portField.setText (juce::String (t.port), false);
-    mountField.setText (t.mount, false);
-    userField.setText (t.user, false);
-    passwordField.setText (t.password, false);
-    stationField.setText (t.stationName, false);
-    genreField.setText (t.genre, false);
-    djField.setText (s.djName, false);
+    typing.fill (serverField, t.server);
+    typing.fill (keyField, t.streamKey);
+    typing.fill (hostField, t.host);
+    typing.fill (portField, juce::String (t.port));
+    typing.fill (mountField, t.mount);
+    typing.fill (userField, t.user);
+    typing.fill (passwordField, t.password);
+    typing.fill (stationField, t.stationName);
+    typing.fill (genreField, t.genre);
+    typing.fill (djField, s.djName);
     httpsToggle.setToggleState (t.tls, juce::dontSendNotification);
     sceneControl.setSelected (indexForScene (s.scene));
     qualityControl.setSelected (s.quality == 1 ? 1 : 0);
@@ -206,17 +197,17 @@ void BroadcastPanel::toSettings()
     controller.ensureSecrets();
     auto s = controller.getSettings();
     auto& t = s.target;
-    t.server = serverField.getText();
-    t.streamKey = keyField.getText();
-    t.host = hostField.getText();
-    t.mount = mountField.getText();
-    t.user = userField.getText();
-    t.password = passwordField.getText();
-    t.stationName = stationField.getText();
-    t.genre = genreField.getText();
-    t.port = portField.getText().getIntValue();
+    t.server = typing.take (serverField);
+    t.streamKey = typing.take (keyField);
+    t.host = typing.take (hostField);
+    t.mount = typing.take (mountField);
+    t.user = typing.take (userField);
+    t.password = typing.take (passwordField);
+    t.stationName = typing.take (stationField);
+    t.genre = typing.take (genreField);
+    t.port = typing.take (portField).getIntValue();
     t.tls = httpsToggle.getToggleState();
-    s.djName = djField.getText();
+    s.djName = typing.take (djField);
     s.scene = sceneForIndex (sceneControl.getSelected());
     s.quality = qualityControl.getSelected() == 1 ? 1 : 0;
     const int item = cameraMenu.getSelectedItemIndex();
@@ -471,8 +462,7 @@ void BroadcastPanel::paint (juce::Graphics& g)
     for (const auto& [box, text] : headings)
         Theme::silk (g, text, box.toFloat(), juce::Justification::centredLeft, Theme::label, 9.0f);
 
-    for (auto* f : { &serverField, &keyField, &hostField, &portField, &mountField, &userField, &passwordField, &stationField,
-                     &genreField, &djField })
+    for (auto* f : textFields())
         if (f->isVisible())
         {
             const auto r = f->getBounds().toFloat();

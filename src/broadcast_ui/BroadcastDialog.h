@@ -1,7 +1,9 @@
 #pragma once
 #include "broadcast/BroadcastController.h"
 #include "ui/Buttons.h"
+#include "ui/TypedText.h"
 #include "ui/ValueControls.h"
+#include <array>
 #include <vector>
 
 namespace broadcast
@@ -38,8 +40,6 @@ public:
 
     void fromSettings();
     void toSettings();
-    /// Whether a text field shows what the settings don't hold yet (a keystroke not yet reported).
-    bool typedSinceStored() const;
     void updateVisibility();
     void refreshCameras();
 
@@ -62,6 +62,8 @@ private:
 
     void timerCallback() override;
     void setupEditor (juce::TextEditor& field, const juce::String& placeholder, bool secret);
+    /// The ten text fields.
+    std::array<juce::TextEditor*, 10> textFields();
 
     juce::Rectangle<int> previewArea, statusArea, licenceArea, helpArea;
     std::vector<std::pair<juce::Rectangle<int>, juce::String>> headings;
@@ -69,6 +71,12 @@ private:
     int seenRevision = -1;
     bool wasShowing = false;
     bool loading = false;
+    /// The text fields: each reported keystroke is stored, and one typed just before the
+    /// dialog closes or the program quits, not reported yet, is stored as the panel goes.
+    TypedText::Fields typing { [this] {
+        if (! loading)
+            toSettings();
+    } };
 };
 
 /** The broadcast dialog's window: at most one, over a parent, on the controller it was

@@ -328,29 +328,31 @@ void BBCLicencePanel::paint (juce::Graphics& g)
 }
 
 //==============================================================================
+JamendoClientIdField::JamendoClientIdField (juce::PropertiesFile& s, juce::TextEditor& f, std::function<void()> afterLeaving)
+    : settings (s), field (f), typing ([this] { settings.setValue ("jamendoClientID", typing.take (field).trim()); })
+{
+    typing.add (field, std::move (afterLeaving));
+    typing.fill (field, settings.getValue ("jamendoClientID"));
+}
+
+//==============================================================================
 JamendoKeyPanel::JamendoKeyPanel (AppState& state)
-    : appState (state), portalLink ("Open the Jamendo developer portal", juce::URL ("https://devportal.jamendo.com"))
+    : portalLink ("Open the Jamendo developer portal", juce::URL ("https://devportal.jamendo.com")),
+      clientId (*state.settings(), clientField, [this] {
+          if (onSaved)
+              onSaved();
+      })
 {
     portalLink.setJustificationType (juce::Justification::centred);
-    clientField.setText (appState.settings()->getValue ("jamendoClientID"), false);
     clientField.onReturnKey = [this] { storeClientId(); };
-    clientField.onFocusLost = [this] { storeClientId(); };
     addAndMakeVisible (portalLink);
     clientField.setTitle ("Client ID");
     addAndMakeVisible (clientField);
 }
 
-JamendoKeyPanel::~JamendoKeyPanel()
-{
-    // Typed and not yet committed (the page going while the field has the keyboard): kept,
-    // without telling a page that is going.
-    if (clientField.getText().trim() != appState.settings()->getValue ("jamendoClientID"))
-        appState.settings()->setValue ("jamendoClientID", clientField.getText().trim());
-}
-
 void JamendoKeyPanel::storeClientId()
 {
-    appState.settings()->setValue ("jamendoClientID", clientField.getText().trim());
+    clientId.commit();
     if (onSaved)
         onSaved();
 }

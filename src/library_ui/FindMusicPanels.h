@@ -1,6 +1,7 @@
 #pragma once
 #include "core/JuceIncludes.h"
 #include "ui/SettingsForm.h"
+#include "ui/TypedText.h"
 #include <functional>
 #include <memory>
 
@@ -73,22 +74,43 @@ private:
     juce::Rectangle<int> content;
 };
 
+/** A field where the Jamendo client id is typed (the Find music page's panel, the settings
+    sheet): filled with the stored id, it stores what is typed, trimmed, when it is left,
+    when its owner goes and at the quit. The one writer of the setting. Declared after the
+    field. Message thread. */
+class JamendoClientIdField
+{
+public:
+    /// `afterLeaving` is called once the field is left, what was typed stored.
+    JamendoClientIdField (juce::PropertiesFile& settings, juce::TextEditor& field, std::function<void()> afterLeaving = {});
+
+    /// Stores what is typed now; nothing when the field holds what is stored.
+    void commit() { typing.commit(); }
+
+private:
+    juce::PropertiesFile& settings;
+    juce::TextEditor& field;
+    TypedText::Fields typing;
+
+    JUCE_DECLARE_NON_COPYABLE (JamendoClientIdField)
+};
+
 /** Shown for Jamendo while no client id is stored; takes one. Message thread. */
 class JamendoKeyPanel : public juce::Component
 {
 public:
     explicit JamendoKeyPanel (AppState& state);
-    ~JamendoKeyPanel() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
-    /// Stores the field's text, trimmed, as the client id and calls onSaved.
+    /// Stores what is typed in the field, trimmed, as the client id and calls onSaved.
     void storeClientId();
 
+    /// Called once the field is left or Return is pressed in it, what was typed stored.
     std::function<void()> onSaved;
 
 private:
-    AppState& appState;
     SettingsLink portalLink;
     SettingsTextField clientField { "Client ID" };
+    JamendoClientIdField clientId;
 };

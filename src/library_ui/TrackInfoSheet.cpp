@@ -41,9 +41,8 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, ArtworkCac
     styleEditor (tempoField);
     tempoField.setTitle ("Tempo");
     tempoField.setInputRestrictions (8, "0123456789.,");
-    tempoField.onTextChange = [this] { edited = tempoTyped = true; };
     tempoField.onReturnKey = [this] { commit(); };
-    tempoField.onFocusLost = [this] { commit(); };
+    typing.add (tempoField);
     addAndMakeVisible (tempoField);
 
     // 3. Halve, double and nudge the tempo, never below 1 BPM.
@@ -141,9 +140,8 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, ArtworkCac
         if (r.text == nullptr)
             field->editor.setInputRestrictions (4, "0123456789");
         auto* f = field.get();
-        f->editor.onTextChange = [this, f] { edited = f->typed = true; };
         f->editor.onReturnKey = [this] { commit(); };
-        f->editor.onFocusLost = [this] { commit(); };
+        typing.add (f->editor);
         addAndMakeVisible (f->editor);
         tags.push_back (std::move (field));
     }
@@ -193,9 +191,6 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, ArtworkCac
 
 TrackInfoSheet::~TrackInfoSheet()
 {
-    // Closed by any road (Done, Escape, another track's sheet, the screen or the program
-    // going), the sheet keeps what was typed into a field that still has the keyboard.
-    commit();
     library.removeChangeListener (this);
 }
 
@@ -227,48 +222,35 @@ void TrackInfoSheet::edit (const std::function<void (ombrex::Track&)>& change)
 void TrackInfoSheet::takeTypedTags (ombrex::Track& track)
 {
     for (auto& f : tags)
-        if (std::exchange (f->typed, false))
+        if (typing.typed (f->editor))
         {
-            f->filled = f->editor.getText();
+            const auto text = typing.take (f->editor);
             if (f->text != nullptr)
-                track.*(f->text) = f->filled;
+                track.*(f->text) = text;
             else
-                track.year = f->filled.getIntValue();
+                track.year = text.getIntValue();
         }
 }
 
-void TrackInfoSheet::noteTyping()
-{
-    // A keystroke reaches the field's callback a moment after it changed the text.
-    for (auto& f : tags)
-        if (f->editor.getText() != f->filled)
-            f->typed = edited = true;
-    if (tempoField.getText() != tempoFilled)
-        tempoTyped = edited = true;
-}
-
-void TrackInfoSheet::commit()
+void TrackInfoSheet::writeTyped()
 {
     const auto* t = library.track (trackId);
     if (t == nullptr)
         return;
-    noteTyping();
 
     // The tempo goes back only when it was typed: the field shows two decimals, and
     // writing back what it shows would round an analysed tempo.
     std::optional<double> typedTempo;
     bool tempoChanges = false;
-    if (std::exchange (tempoTyped, false))
+    if (typing.typed (tempoField))
     {
-        tempoFilled = tempoField.getText();
-        const double value = tempoFilled.replace (",", ".").trim().getDoubleValue();
+        const double value = typing.take (tempoField).replace (",", ".").trim().getDoubleValue();
         if (value > 0)
             typedTempo = value;
         tempoChanges = value > 0 ? ! t->bpm || std::abs (value - *t->bpm) > 0.004 : t->bpm.has_value();
     }
-    if (! std::exchange (edited, false) && ! tempoChanges)
-        return;
-    // Every typed field in one edit: one save, one announcement.
+    // Called only while a field is typed in: the keystrokes count as an edit, also when
+    // they leave the track as it was. Every typed field in one edit: one save, one announcement.
     library.edit (trackId, [this, tempoChanges, typedTempo] (ombrex::Track& track) {
         if (tempoChanges)
             track.bpm = typedTempo;
@@ -283,18 +265,13 @@ void TrackInfoSheet::load (bool force)
         return;
 
     // A field typed in and not committed yet keeps its text too.
-    const auto fill = [force] (juce::TextEditor& editor, const juce::String& text, bool& typed, juce::String& filled) {
-        if (! force && (typed || holdsFocus (editor)))
-            return;
-        if (editor.getText() != text)
-            editor.setText (text, juce::dontSendNotification);
-        typed = false;
-        filled = text;
+    const auto fill = [this, force] (juce::TextEditor& editor, const juce::String& text) {
+        if (force || ! (typing.typed (editor) || holdsFocus (editor)))
+            typing.fill (editor, text);
     };
-    fill (tempoField, tempoText (*t), tempoTyped, tempoFilled);
+    fill (tempoField, tempoText (*t));
     for (auto& f : tags)
-        fill (f->editor, f->text != nullptr ? (*t).*(f->text) : (t->year > 0 ? juce::String (t->year) : juce::String()), f->typed,
-              f->filled);
+        fill (f->editor, f->text != nullptr ? (*t).*(f->text) : (t->year > 0 ? juce::String (t->year) : juce::String()));
 
     const int n = t->keyText.dropLastCharacters (1).getIntValue();
     const bool major = t->keyText.endsWithIgnoreCase ("B");
@@ -334,7 +311,6 @@ void TrackInfoSheet::rereadTagsFromFile()
     if (t == nullptr)
         return;
     const auto read = ombrex::TagReader::read (juce::File (t->path));
-    noteTyping();
     // What was typed goes in first, so a tag the file has wins over it and one it lacks keeps it.
     library.edit (trackId, [this, &read] (ombrex::Track& track) {
         takeTypedTags (track);
@@ -346,7 +322,6 @@ void TrackInfoSheet::rereadTagsFromFile()
         artwork.artworkChanged (trackId);
     }
 
-    edited = false;
     load (true);
 }
 

@@ -2,6 +2,7 @@
 #include "library_ui/BeatGridEditor.h"
 #include "library_ui/HotCuePads.h"
 #include "ui/Buttons.h"
+#include "ui/TypedText.h"
 #include <functional>
 #include <memory>
 #include <vector>
@@ -28,7 +29,7 @@ public:
     /// Writes a typed tempo and the typed tag fields back in one edit of the track. A field
     /// counts as typed in when its text is not what it was filled with, also before the
     /// framework has told it of the keystroke; the sheet commits this way as it goes.
-    void commit();
+    void commit() { typing.commit(); }
     /// Refreshes the fields from the track; without force a field being typed in keeps its text.
     void load (bool force);
     /// The look of the sheet's text editors.
@@ -49,8 +50,6 @@ private:
         juce::String ombrex::Track::*text = nullptr; ///< null: the year
         juce::TextEditor editor;
         int column = 0, row = 0, span = 1;
-        bool typed = false;  ///< typed in since it was last filled or committed
-        juce::String filled; ///< the text it was last filled with or committed
     };
 
     // The sheet's parts; a test reaches them by name, as a UI script does.
@@ -73,17 +72,17 @@ private:
     PreviewPlayer& preview;
     ArtworkCache& artwork;
     const juce::String trackId;
-    bool edited = false;      ///< a keystroke in the tempo field or a tag field not committed yet
-    bool tempoTyped = false;  ///< the tempo field was typed in since it was last filled
-    juce::String tempoFilled; ///< the tempo field's text when it was last filled or committed
     juce::Rectangle<int> tempoSection, downbeatSection, keySection, infoLine, padsArea, cuesLine;
+    /// The tempo and tag fields, committed on leaving, when the sheet goes by any road (Done,
+    /// Escape, another track's sheet, the screen or the program going) and at the quit.
+    TypedText::Fields typing { [this] { writeTyped(); } };
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     /// The sheet's edit: commit, change the track when it is still there, save and notify.
     void edit (const std::function<void (ombrex::Track&)>& change);
-    /// Marks the fields whose text is not what they were filled with as typed in.
-    void noteTyping();
-    /// Writes the typed tag fields into the track, and forgets they were typed.
+    /// The sheet's commit: the typed tempo and tags in one edit of the track.
+    void writeTyped();
+    /// Writes the typed tag fields into the track; they hold their text from now on.
     void takeTypedTags (ombrex::Track& track);
     void rereadTagsFromFile();
     void placeAutoCues();

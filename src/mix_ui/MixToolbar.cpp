@@ -166,16 +166,25 @@ MixToolbar::MixToolbar (MixEditorController& c) : controller (c)
     bpmEditor.setInputRestrictions (6, "0123456789.");
     bpmEditor.setTooltip ("Type a tempo (60-200), then Return; Up / Down nudge 0.5 (Shift 0.1)");
     bpmEditor.onReturnKey = [this] { commitTypedBpm(); };
-    bpmEditor.onFocusLost = [this] {
-        if (bpmEditor.isVisible())
-            commitTypedBpm();
+    // Escape takes the typed tempo back before the field closes, so leaving it commits nothing.
+    bpmEditor.onEscapeKey = [this] {
+        bpmTyping.discard();
+        hideEditor (bpmEditor);
     };
+    // Leaving it, the typed tempo goes in first, then the field closes.
+    bpmTyping.add (bpmEditor, [this] {
+        if (! bpmEditor.isVisible())
+            return;
+        hideEditor (bpmEditor);
+        if (auto* parent = getParentComponent())
+            parent->grabKeyboardFocus();
+    });
     bpmEditor.onNudge = [this] (int direction, bool fine) {
         auto* mix = controller.mix();
         if (mix == nullptr)
             return;
         storeBpm (limitBpm (std::round ((mix->masterBPM + direction * (fine ? 0.1 : 0.5)) * 10.0) / 10.0));
-        bpmEditor.setText (juce::String (mix->masterBPM, 1), false);
+        bpmTyping.fill (bpmEditor, juce::String (mix->masterBPM, 1));
         bpmEditor.selectAll();
     };
 
@@ -192,13 +201,16 @@ MixToolbar::MixToolbar (MixEditorController& c) : controller (c)
     nameEditor.setIndents (0, 6);
     nameEditor.setSelectAllWhenFocused (true);
     nameEditor.setTooltip ("Click to rename the mix");
-    nameEditor.onReturnKey = [this] { commitName (true); };
-    nameEditor.onFocusLost = [this] { commitName (false); };
-    nameEditor.onEscapeKey = [this] {
-        if (auto* mix = controller.mix())
-            nameEditor.setText (mix->name, false);
+    nameEditor.onReturnKey = [this] {
+        nameTyping.commit();
         nameEditor.giveAwayKeyboardFocus();
     };
+    nameEditor.onEscapeKey = [this] {
+        if (auto* mix = controller.mix())
+            nameTyping.fill (nameEditor, mix->name);
+        nameEditor.giveAwayKeyboardFocus();
+    };
+    nameTyping.add (nameEditor);
     addAndMakeVisible (nameEditor);
 
     icon (mixMenuButton, Icons::UpDown, Theme::labelDim, "Switch to another mix or start a new one");
@@ -357,9 +369,10 @@ void MixToolbar::update()
 {
     const auto* mix = controller.mix();
     const auto entries = mix != nullptr ? mix->entries.size() : 0;
-    if (mix != nullptr && ! nameEditor.hasKeyboardFocus (true) && nameEditor.getText() != mix->name)
+    if (mix != nullptr && ! nameEditor.hasKeyboardFocus (true) && ! nameTyping.typed (nameEditor)
+        && nameEditor.getText() != mix->name)
     {
-        nameEditor.setText (mix->name, false);
+        nameTyping.fill (nameEditor, mix->name);
         nameEditor.setCaretPosition (0);
     }
     playButton.setEnabled (entries >= 1);
@@ -437,9 +450,10 @@ void MixToolbar::startEditing (FieldEditor& editor, juce::Rectangle<int> area)
     if (mix == nullptr)
         return;
     placeEditor (editor, area);
-    editor.setText (&editor == &bpmEditor ? juce::String (mix->masterBPM, 1)
-                                          : clockTextCache.upToFirstOccurrenceOf (" / ", false, false),
-                    false);
+    if (&editor == &bpmEditor)
+        bpmTyping.fill (bpmEditor, juce::String (mix->masterBPM, 1));
+    else
+        editor.setText (clockTextCache.upToFirstOccurrenceOf (" / ", false, false), false);
     editor.setVisible (true);
     editor.grabKeyboardFocus();
     editor.selectAll();
@@ -457,12 +471,17 @@ void MixToolbar::commitClock()
 
 void MixToolbar::commitTypedBpm()
 {
-    const auto value = bpmEditor.getText().getDoubleValue();
     hideEditor (bpmEditor);
-    if (value >= minBpm && value <= maxBpm)
-        setBPM (value, true);
+    storeTypedBpm();
     if (auto* parent = getParentComponent())
         parent->grabKeyboardFocus();
+}
+
+void MixToolbar::storeTypedBpm()
+{
+    const auto value = bpmTyping.take (bpmEditor).getDoubleValue();
+    if (value >= minBpm && value <= maxBpm)
+        setBPM (value, true);
 }
 
 void MixToolbar::storeBpm (double bpm)
@@ -480,19 +499,14 @@ void MixToolbar::setBPM (double bpm, bool fine)
         storeBpm (MixToolbarMath::roundedBpm (bpm, fine));
 }
 
-void MixToolbar::commitName (bool giveAwayFocus)
+void MixToolbar::storeName()
 {
-    if (auto* mix = controller.mix())
+    const auto name = nameTyping.take (nameEditor).trim();
+    if (auto* mix = controller.mix(); mix != nullptr && name.isNotEmpty() && name != mix->name)
     {
-        const auto name = nameEditor.getText().trim();
-        if (name.isNotEmpty() && name != mix->name)
-        {
-            mix->name = name;
-            controller.edited();
-        }
+        mix->name = name;
+        controller.edited();
     }
-    if (giveAwayFocus)
-        nameEditor.giveAwayKeyboardFocus();
 }
 
 void MixToolbar::zoomBy (double factor)

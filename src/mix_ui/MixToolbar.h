@@ -2,6 +2,7 @@
 #include "mix_edit/MixEditorController.h"
 #include "ui/Buttons.h"
 #include "ui/TransportButtons.h"
+#include "ui/TypedText.h"
 #include <array>
 #include <functional>
 #include <optional>
@@ -129,10 +130,16 @@ private:
     double dragStartBpm = 0.0;
     bool draggingBpm = false, bpmPressed = false;
     int bpmClickCount = 0;
+    /// The mix's name and the typed tempo, each committed on leaving and at the quit.
+    TypedText::Fields nameTyping { [this] { storeName(); } }, bpmTyping { [this] { storeTypedBpm(); } };
 
     bool clockBars() const;
-    void commitName (bool giveAwayFocus);
+    /// The typed name, when it is one and another than the mix's.
+    void storeName();
+    /// Return in the tempo field: the typed tempo goes in and the field closes.
     void commitTypedBpm();
+    /// The typed tempo, when it is within 60..200.
+    void storeTypedBpm();
     void storeBpm (double bpm);
     void placeEditor (FieldEditor& editor, juce::Rectangle<int> area);
     void hideEditor (FieldEditor& editor);

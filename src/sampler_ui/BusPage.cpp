@@ -79,6 +79,7 @@ BusPage::BusPage (const Parts& s) : studio (s)
         if (selected < sm::busCount && text.isNotEmpty())
             editSelected ([text] (sm::Bus& b) { b.name = text; });
     };
+    typing.add (title);
     caption (info, {});
 
     for (auto* k : busKnobs())

@@ -3,6 +3,7 @@
 #include "sampler_ui/SamplerWidgets.h"
 #include "ui/Buttons.h"
 #include "ui/Motion.h"
+#include "ui/TypedText.h"
 
 namespace ombrex::sampler
 {
@@ -136,6 +137,8 @@ private:
     ChromeButton duckButton { "Duck", std::nullopt, juce::Colour (0xffebebeb) };
     Toggle glueKey { "Glue", Theme::fx }, limiterKey { "Limiter", Theme::fx };
     Knob glue { "Glue", { 0.0, 1.0 } }, volume { "Volume", { 0.0, 1.0 } };
+    /// The bus's name being typed, committed when the page goes or the program quits.
+    TypedText::Fields typing;
 
     std::vector<Knob*> busKnobs() { return { &lowCut, &low, &mid, &midFreq, &high, &highCut, &level, &pan }; }
 

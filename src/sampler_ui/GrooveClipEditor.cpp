@@ -1,7 +1,6 @@
 // The clip editor: the selected clip's trims, start, gain, fades, pitch and direction.
 #include "sampler_ui/GrooveScreen.h"
 #include "studio/GrooveEdits.h"
-#include "ui/TypedText.h"
 
 namespace sm = ombrex::sampler;
 
@@ -40,6 +39,7 @@ GrooveScreen::ClipEditor::ClipEditor (const Parts& s) : studio (s)
             load();
         };
         addAndMakeVisible (*boxes[i]);
+        typing.add (boxes[i]->typedFields());
     }
     reverse.setTooltip ("Play the clip backwards");
     reset.setTooltip ("Back to the phrase as it is");
@@ -63,7 +63,7 @@ GrooveScreen::ClipEditor::ClipEditor (const Parts& s) : studio (s)
     };
     done.onClick = [this] {
         // A number being typed goes into the clip before the editor lets the clip go.
-        TypedText::commitWithin (*this);
+        typing.commit();
         studio.grooveEdits.selectClip (-1, studio.grooveEdits.selectedClipBar());
         if (onDone)
             onDone();

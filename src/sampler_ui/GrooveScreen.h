@@ -9,6 +9,7 @@
 #include "ui/Buttons.h"
 #include "ui/Motion.h"
 #include "ui/PictureCache.h"
+#include "ui/TypedText.h"
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -238,6 +239,8 @@ public:
         samplerui::Toggle reverse { "REVERSE", Theme::fx };
         ChromeButton reset { "Reset", std::nullopt, juce::Colour (0xffebebeb) };
         ChromeButton done { "Done", std::nullopt, juce::Colour (0xffebebeb) };
+        /// The boxes' numbers being typed, committed into the clip on Done and as the editor goes.
+        TypedText::Fields typing;
         const ombrex::sampler::Clip* selectedClip() const;
     };
 

@@ -16,6 +16,7 @@
 #include "sampler_ui/WaveView.h"
 #include "ui/Buttons.h"
 #include "ui/Motion.h"
+#include "ui/TypedText.h"
 #include <array>
 #include <cstdint>
 #include <map>
@@ -425,6 +426,8 @@ private:
     bool muteHeldByKey = false;
 
     bool automationShownPlaying = false; ///< whether the pattern played at the last tick
+    /// The pad's name being typed, committed when the screen goes or the program quits.
+    TypedText::Fields typing;
     /// Whether anything the tick shows moves (keys held alone move nothing).
     bool moving() const;
     /// The tick's work: the live views repainted where they changed, keys let go whose

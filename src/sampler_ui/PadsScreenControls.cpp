@@ -168,6 +168,7 @@ void PadsScreen::buildPadsPanels()
         const auto text = padName.getText();
         editPad ([text] (sm::Pad& p) { p.name = text; });
     };
+    typing.add (padName);
     waveView.setRegionColour (Theme::deckA);
     waveView.onChange = [editPad] (double start, double end) {
         editPad ([start, end] (sm::Pad& p) {

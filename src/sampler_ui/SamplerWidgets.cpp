@@ -80,9 +80,26 @@ ValueBox::ValueBox (const juce::String& l, double lo, double hi, double st, int 
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
     setTitle (l); // what a screen reader and the UI script call it; the tooltip says how to use it
     setTooltip ("Drag up or down to change, double-click to type");
+
+    editor.setFont (Theme::mono (15.0f, Theme::Bold));
+    editor.setJustification (juce::Justification::centred);
+    editor.onReturnKey = [this] { commitTyped(); };
+    editor.onEscapeKey = [this] {
+        typing.discard();
+        closeEditor();
+    };
+    addChildComponent (editor);
+    // Leaving it, what was typed goes in first, then the editor closes.
+    typing.add (editor, [this] { closeEditor(); });
 }
 
-ValueBox::~ValueBox() = default;
+ValueBox::~ValueBox()
+{
+    // The box goes with its owner, which would hear of the change while half gone: a number
+    // still being typed is dropped here. An owner that added the box's fields to its own
+    // has committed it already, as it began to go.
+    typing.discard();
+}
 
 void ValueBox::setSuffix (const juce::String& s)
 {
@@ -175,35 +192,31 @@ std::optional<double> ValueBox::typedValue (const juce::String& text)
 
 void ValueBox::mouseDoubleClick (const juce::MouseEvent&)
 {
-    if (editor != nullptr)
-        finishEditing (editor.get(), false);
-    editor = std::make_unique<juce::TextEditor>();
-    auto* ed = editor.get();
-    ed->setFont (Theme::mono (15.0f, Theme::Bold));
-    ed->setJustification (juce::Justification::centred);
-    ed->setText (numberText (current, decimals), false);
-    ed->selectAll();
-    ed->setBounds (getLocalBounds().reduced (2));
-    ed->onReturnKey = [this, ed] { finishEditing (ed, true); };
-    ed->onFocusLost = [this, ed] { finishEditing (ed, true); };
-    ed->onEscapeKey = [this, ed] { finishEditing (ed, false); };
-    addAndMakeVisible (ed);
-    ed->grabKeyboardFocus();
+    // Typing starts from the value shown, also over a number being typed.
+    typing.fill (editor, numberText (current, decimals));
+    editor.setBounds (getLocalBounds().reduced (2));
+    editor.setVisible (true);
+    editor.selectAll();
+    editor.grabKeyboardFocus();
 }
 
-void ValueBox::finishEditing (juce::TextEditor* which, bool apply)
+void ValueBox::applyTyped()
 {
-    // Whichever of Return, Escape and the focus loss comes first acts; the editor then
-    // leaves the box at once, so a later callback of the same editor finds nothing.
-    if (which == nullptr || editor.get() != which)
-        return;
-    auto* ed = editor.release();
-    const auto typed = ed->getText();
-    removeChildComponent (ed);
-    juce::MessageManager::callAsync ([ed] { delete ed; });
-    if (apply)
-        if (const auto v = typedValue (typed))
-            change (*v);
+    if (const auto v = typedValue (typing.take (editor)))
+        change (*v);
+}
+
+void ValueBox::commitTyped()
+{
+    typing.commit();
+    closeEditor();
+}
+
+void ValueBox::closeEditor()
+{
+    // Whichever of Return, Escape and the focus loss comes first closes it; what it held is
+    // committed or taken back by then, so the later ones find nothing to do.
+    editor.setVisible (false);
 }
 
 void ValueBox::paint (juce::Graphics& g)

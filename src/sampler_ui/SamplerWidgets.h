@@ -1,6 +1,7 @@
 #pragma once
 #include "sampler/Kit.h"
 #include "ui/TransportButtons.h"
+#include "ui/TypedText.h"
 #include "ui/ValueControls.h"
 #include <functional>
 #include <memory>
@@ -38,8 +39,12 @@ public:
 
     std::function<void (double)> onChange;
 
+    /// The number being typed: an owner that adds it to its own fields commits it before
+    /// letting go of what the box edits (its Done, its going).
+    TypedText::Fields& typedFields() noexcept { return typing; }
+
     /// The box's text editor while the user types; null otherwise.
-    juce::TextEditor* editorForTests() const noexcept { return editor.get(); }
+    juce::TextEditor* editorForTests() noexcept { return editor.isVisible() ? &editor : nullptr; }
 
     void paint (juce::Graphics&) override;
     void mouseDown (const juce::MouseEvent&) override;
@@ -54,11 +59,14 @@ private:
     const double min, max, step;
     const int decimals;
     double dragStart = 0;
-    std::unique_ptr<juce::TextEditor> editor;
+    juce::TextEditor editor; ///< shown while the user types
+    TypedText::Fields typing { [this] { applyTyped(); } };
 
     double snapped (double v) const;
     void change (double v);
-    void finishEditing (juce::TextEditor* which, bool apply);
+    void applyTyped();
+    void commitTyped();
+    void closeEditor();
 };
 
 /** A compact key that shows a lit state its owner sets; a click calls onClick and

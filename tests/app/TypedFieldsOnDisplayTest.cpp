@@ -6,6 +6,7 @@
 #include "../sampler_ui/PadsTestSupport.h"
 #include "app/SettingsSections.h"
 #include "app/SettingsWindow.h"
+#include "broadcast_ui/BroadcastDialog.h"
 #include "library_ui/FindMusicPanels.h"
 #include "library_ui/TrackInfoSheet.h"
 #include "mix_edit/MixEditorController.h"
@@ -14,6 +15,7 @@
 #include "sampler_ui/PadsScreen.h"
 #include "sampler_ui/SamplerWidgets.h"
 #include "library/Identifiers.h"
+#include "../sampler_ui/PanelParts.h"
 #include "ui/TypedText.h"
 #include "../ui_script/UiControls.h"
 
@@ -25,6 +27,7 @@ struct TypedFieldsOnDisplay : padstest::AppFixture
     juce::Component window;
     std::unique_ptr<juce::Component> owner;
     std::optional<MixEditorController> mixes;
+    std::optional<broadcast::Controller> broadcaster;
     SettingsRegistry sections;
     std::optional<SettingsOpener> settings;
 
@@ -42,6 +45,7 @@ struct TypedFieldsOnDisplay : padstest::AppFixture
         settings.reset();
         owner.reset();
         mixes.reset();
+        broadcaster.reset();
         window.removeFromDesktop();
         AppFixture::TearDown();
     }
@@ -235,5 +239,163 @@ TEST_F (TypedFieldsOnDisplay, WhatWasTypedIsKeptWhenTheOwnerGoesOrTheProgramQuit
         settings.reset();
         owner.reset();
         mixes.reset();
+    }
+}
+
+// Each field bound to the helper, through each road its owner has: the quit commits what is
+// typed in every field still typed in, the owner going commits its own, and Escape takes the
+// typed text back so that nothing is committed after it.
+TEST_F (TypedFieldsOnDisplay, EveryFieldCommitsThroughTheHelperAtTheQuitAndAsItsOwnerGoes)
+{
+    enum class Way
+    {
+        quit,          ///< the program quits
+        ownerGoes,     ///< the owner goes at once, the field still having the keyboard
+        escapeThenQuit ///< Escape in the field, then the quit: what it held stays
+    };
+    struct Row
+    {
+        const char* name;
+        Way way;
+        juce::String typed;
+        std::function<Opened (TypedFieldsOnDisplay&)> open;
+    };
+
+    const auto broadcastPanel = [] (TypedFieldsOnDisplay& f) {
+        f.broadcaster.emplace (*f.state, broadcast::DeckAccess {});
+        auto* c = &*f.broadcaster;
+        auto& panel = f.show (std::make_unique<broadcast::BroadcastPanel> (*c));
+        return Opened { &uitest::named<juce::TextEditor> (panel, "Your DJ name (shown on the stream)"),
+                        [c] { return c->getSettings().djName; }, [&f] { f.owner.reset(); } };
+    };
+    const auto mixTempo = [] (TypedFieldsOnDisplay& f) {
+        auto& mix = f.state->library().newMix ("Set", {});
+        f.state->setCurrentMix (mix.id);
+        f.mixes.emplace (*f.state);
+        auto& toolbar = dynamic_cast<MixToolbar&> (f.show (std::make_unique<MixToolbar> (*f.mixes)));
+        auto& tempo = uitest::named<MixToolbar::FieldEditor> (toolbar, "Type a tempo");
+        toolbar.startEditing (tempo, { 300, 10, 80, 30 });
+        const auto id = mix.id;
+        const auto* lib = &f.state->library();
+        return Opened { &tempo,
+                        [lib, id] {
+                            return lib->mix (id) != nullptr ? juce::String (lib->mix (id)->masterBPM, 1)
+                                                            : juce::String ("(gone)");
+                        },
+                        [&f] { f.owner.reset(); } };
+    };
+    const auto mixName = [] (TypedFieldsOnDisplay& f) {
+        auto& mix = f.state->library().newMix ("Set", {});
+        f.state->setCurrentMix (mix.id);
+        f.mixes.emplace (*f.state);
+        auto& toolbar = f.show (std::make_unique<MixToolbar> (*f.mixes));
+        const auto id = mix.id;
+        const auto* lib = &f.state->library();
+        return Opened { &uitest::named<juce::TextEditor> (toolbar, "Click to rename the mix"),
+                        [lib, id] { return lib->mix (id) != nullptr ? lib->mix (id)->name : juce::String ("(gone)"); },
+                        [&f] { f.owner.reset(); } };
+    };
+    const auto renamed = [] (juce::Component& owner, const juce::String& title) {
+        auto& label = uitest::named<juce::Label> (owner, title);
+        label.showEditor();
+        return label.getCurrentTextEditor();
+    };
+    const auto busName = [=] (TypedFieldsOnDisplay& f) {
+        auto& page = dynamic_cast<samplerui::BusPage&> (
+            f.show (std::make_unique<samplerui::BusPage> (padstest::partsOf<samplerui::BusPage> (*f.studio))));
+        page.select (1);
+        page.refresh();
+        auto* studio = f.studio;
+        return Opened { renamed (page, "Bus name"), [studio] { return studio->kit().buses[1].name; }, [&f] { f.owner.reset(); } };
+    };
+    const auto padName = [=] (TypedFieldsOnDisplay& f) {
+        auto& screen = f.show (std::make_unique<PadsScreen> (*f.state, [] (int) { return false; }));
+        auto* studio = f.studio;
+        return Opened { renamed (screen, "Pad name"), [studio] { return studio->kit().banks[0].pads[0].name; },
+                        [&f] { f.owner.reset(); } };
+    };
+    const auto settingsSheet = [] (TypedFieldsOnDisplay& f) {
+        SettingsSections::registerAll (f.sections);
+        f.settings.emplace (f.window, *f.state, f.sections);
+        auto* section = f.settings->show ("General:find=Find music").section ("Find music");
+        auto* settings = f.state->settings();
+        return Opened { section != nullptr ? &uitest::named<juce::TextEditor> (*section, "Jamendo client ID") : nullptr,
+                        [settings] { return settings->getValue ("jamendoClientID"); }, [&f] { f.settings->closeNow(); } };
+    };
+    const auto clipGain = [] (TypedFieldsOnDisplay& f) {
+        f.arrangeGroove ([] (ombrex::sampler::Groove& g) {
+            ombrex::sampler::Phrase phrase;
+            phrase.id = "p1";
+            phrase.name = "One";
+            phrase.bars = 4;
+            g.phrases.push_back (phrase);
+            ombrex::sampler::Clip clip;
+            clip.phrase = "p1";
+            clip.bar = 0;
+            clip.bars = 4;
+            g.place (0, clip);
+        });
+        f.studio->grooveEdits().selectClip (0, 0);
+        auto& screen = f.show (std::make_unique<GrooveScreen> (*f.state));
+        screen.resized();
+        auto& box = uitest::named<samplerui::ValueBox> (screen, "Clip gain in dB");
+        box.mouseDoubleClick (padstest::mouse (box, 10, 10));
+        auto* studio = f.studio;
+        return Opened { box.editorForTests(),
+                        [studio] {
+                            const auto* clip = studio->groove().clipAt (0, 0);
+                            return clip != nullptr ? juce::String (clip->gainDb, 1) : juce::String ("(gone)");
+                        },
+                        [&f] { f.owner.reset(); } };
+    };
+
+    const Row rows[] {
+        { "broadcast dialog: the DJ name, at the quit", Way::quit, "DJ Quit", broadcastPanel },
+        { "broadcast dialog: the DJ name, the dialog gone", Way::ownerGoes, "DJ Gone", broadcastPanel },
+        { "mix editor: the typed tempo, at the quit", Way::quit, "132.5", mixTempo },
+        { "mix editor: the typed tempo, the toolbar gone", Way::ownerGoes, "97.5", mixTempo },
+        { "mix editor: the typed tempo, Escape then the quit", Way::escapeThenQuit, "150", mixTempo },
+        { "mix editor: the mix's name, the toolbar gone", Way::ownerGoes, "Gone Set", mixName },
+        { "mix editor: the mix's name, Escape then the quit", Way::escapeThenQuit, "Not This", mixName },
+        { "bus page: the bus's name, at the quit", Way::quit, "Drums Quit", busName },
+        { "bus page: the bus's name, the page gone", Way::ownerGoes, "Drums Gone", busName },
+        { "pads: the pad's name, the screen gone", Way::ownerGoes, "Snare Gone", padName },
+        { "settings: the Jamendo client ID, at the quit", Way::quit, "jkl012", settingsSheet },
+        { "groove: a clip's gain, at the quit", Way::quit, "-6.5", clipGain },
+        { "groove: a clip's gain, the screen gone", Way::ownerGoes, "-2.5", clipGain },
+        { "groove: a clip's gain, Escape then the quit", Way::escapeThenQuit, "-9.0", clipGain },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        auto opened = row.open (*this);
+        ASSERT_NE (opened.field, nullptr);
+        ASSERT_TRUE (focus (*opened.field));
+        const auto before = opened.stored();
+        ASSERT_NE (before, row.typed);
+        // Typed as keys type: the field reports the change on a later turn of the loop.
+        opened.field->selectAll();
+        opened.field->insertTextAtCaret (row.typed);
+        if (row.way == Way::escapeThenQuit)
+        {
+            opened.field->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+            test::pumpMessages (20);
+        }
+        if (row.way == Way::ownerGoes)
+            opened.goes();
+        else
+        {
+            bool left = false;
+            TypedText::leaveThen ([&] { left = true; });
+            ASSERT_TRUE (test::waitUntil ([&] { return left; }, 30000));
+        }
+        test::pumpMessages (20);
+        EXPECT_EQ (opened.stored(), row.way == Way::escapeThenQuit ? before : row.typed);
+        if (settings.has_value())
+            settings->closeNow();
+        settings.reset();
+        owner.reset();
+        mixes.reset();
+        broadcaster.reset();
     }
 }

@@ -1,11 +1,9 @@
 #include "library_ui/TrackInfoSheet.h"
 #include "library_ui/ArtworkDrawing.h"
 #include "library_ui/LibraryDrawing.h"
-#include "analysis/Structure.h"
 #include "audio/PreviewPlayer.h"
 #include "artwork/ArtworkCache.h"
 #include "library/TagReader.h"
-#include "library/TempoOctave.h"
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -47,13 +45,11 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, ArtworkCac
     addAndMakeVisible (tempoField);
 
     // 3. Halve, double and nudge the tempo, never below 1 BPM.
-    const auto tempoButton = [this] (juce::TextButton& b, const juce::String& tip, std::function<double (double)> change) {
+    const auto tempoButton = [this] (juce::TextButton& b, const juce::String& tip, double bpm) {
         b.setTooltip (tip);
-        b.onClick = [this, change] {
-            edit ([&change] (ombrex::Track& track) {
-                if (track.bpm)
-                    track.bpm = juce::jmax (1.0, change (*track.bpm));
-            });
+        b.onClick = [this, bpm] {
+            commit();
+            library.nudgeTempo (trackId, bpm);
         };
         addAndMakeVisible (b);
     };
@@ -61,9 +57,8 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, ArtworkCac
     const auto octaveButton = [this] (juce::TextButton& b, const char* tip, double factor) {
         b.setTooltip (tip);
         b.onClick = [this, factor] {
-            edit ([this, factor] (ombrex::Track& track) {
-                ombrex::TempoOctave::change (track, factor, library.waveform (trackId));
-            });
+            commit();
+            library.changeTempoOctave (trackId, factor);
             gridEditor.repaint();
         };
         addAndMakeVisible (b);
@@ -73,8 +68,8 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, ArtworkCac
     tempoButton (slower,
                  utf8 ("\xe2\x88\x92"
                        "0.01 BPM"),
-                 [] (double b) { return b - 0.01; });
-    tempoButton (faster, "+0.01 BPM", [] (double b) { return b + 0.01; });
+                 -0.01);
+    tempoButton (faster, "+0.01 BPM", 0.01);
 
     // 4. Move the downbeat by a beat or by 10 ms; the anchors stay.
     const auto downbeatButton = [this] (juce::TextButton& b, const juce::String& text, const char* tip, double beats,
@@ -82,9 +77,8 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, ArtworkCac
         b.setButtonText (text);
         b.setTooltip (tip);
         b.onClick = [this, beats, seconds] {
-            edit ([beats, seconds] (ombrex::Track& track) {
-                track.firstBeat += (track.bpm ? beats * 60.0 / *track.bpm : 0.0) + seconds;
-            });
+            commit();
+            library.moveDownbeat (trackId, beats, seconds);
         };
         addAndMakeVisible (b);
     };
@@ -106,8 +100,8 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, ArtworkCac
     keySelector.onChange = [this] {
         const int id = keySelector.getSelectedId();
         const auto text = id < 2 ? juce::String() : juce::String ((id - 2) / 2 + 1) + (id % 2 == 1 ? "B" : "A");
-        if (const auto* track = library.track (trackId); track != nullptr && track->keyText != text)
-            edit ([text] (ombrex::Track& tr) { tr.keyText = text; });
+        commit();
+        library.setKey (trackId, text);
     };
     keySelector.setTitle ("Key");
     addAndMakeVisible (keySelector);
@@ -177,7 +171,8 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, ArtworkCac
     autoCues.onClick = [this] { placeAutoCues(); };
     fixedGrid.setTooltip ("Remove the flexible grid's markers: one tempo for the whole track");
     fixedGrid.onClick = [this] {
-        edit ([] (ombrex::Track& track) { track.gridAnchors.clear(); });
+        commit();
+        library.useFixedGrid (trackId);
         gridEditor.repaint();
     };
     for (auto* b : { &redetect, &rereadTags, &done, &autoCues, &fixedGrid })
@@ -218,23 +213,19 @@ bool TrackInfoSheet::isWebAddress (const juce::String& url)
 }
 
 //==============================================================================
-void TrackInfoSheet::edit (const std::function<void (ombrex::Track&)>& change)
+ombrex::TypedDetails TrackInfoSheet::takeTypedTags()
 {
-    commit();
-    library.edit (trackId, change);
-}
-
-void TrackInfoSheet::takeTypedTags (ombrex::Track& track)
-{
+    ombrex::TypedDetails typed;
     for (auto& f : tags)
         if (std::exchange (f->typed, false))
         {
             f->filled = f->editor.getText();
             if (f->text != nullptr)
-                track.*(f->text) = f->filled;
+                typed.texts.emplace_back (f->text, f->filled);
             else
-                track.year = f->filled.getIntValue();
+                typed.year = f->filled.getIntValue();
         }
+    return typed;
 }
 
 void TrackInfoSheet::noteTyping()
@@ -268,12 +259,11 @@ void TrackInfoSheet::commit()
     }
     if (! std::exchange (edited, false) && ! tempoChanges)
         return;
-    // Every typed field in one edit: one save, one announcement.
-    library.edit (trackId, [this, tempoChanges, typedTempo] (ombrex::Track& track) {
-        if (tempoChanges)
-            track.bpm = typedTempo;
-        takeTypedTags (track);
-    });
+    // Every typed field in one change: one save, one announcement.
+    auto typed = takeTypedTags();
+    if (tempoChanges)
+        typed.tempo = typedTempo.value_or (0.0);
+    library.setDetails (trackId, typed);
 }
 
 void TrackInfoSheet::load (bool force)
@@ -336,10 +326,7 @@ void TrackInfoSheet::rereadTagsFromFile()
     const auto read = ombrex::TagReader::read (juce::File (t->path));
     noteTyping();
     // What was typed goes in first, so a tag the file has wins over it and one it lacks keeps it.
-    library.edit (trackId, [this, &read] (ombrex::Track& track) {
-        takeTypedTags (track);
-        track.takeTags (read, ombrex::TagMerge::replace);
-    });
+    library.rereadTags (trackId, read, takeTypedTags());
     if (read.cover.getSize() > 0 && ombrex::Library::saveArtwork (trackId, read.cover, true))
     {
         // The next look at the cover reads the new file at once.
@@ -353,25 +340,7 @@ void TrackInfoSheet::rereadTagsFromFile()
 void TrackInfoSheet::placeAutoCues()
 {
     commit();
-    if (const auto* t = library.track (trackId))
-        if (const auto grid = t->grid())
-        {
-            const auto cues = ombrex::Structure::autoCues (library.waveform (trackId), *grid, 8);
-            library.edit (trackId, [&cues] (ombrex::Track& track) {
-                size_t slot = 0;
-                for (const auto& [time, name] : cues)
-                {
-                    while (slot < 4 && track.hotCues[slot].has_value())
-                        ++slot;
-                    if (slot >= 4)
-                        break;
-                    track.hotCues[slot] = time;
-                    track.hotCueNames[slot] = name;
-                    track.hotCueLoops[slot].reset();
-                    ++slot;
-                }
-            });
-        }
+    library.placeAutoCues (trackId);
     pads.repaint();
     gridEditor.repaint();
 }

@@ -79,12 +79,10 @@ private:
     juce::Rectangle<int> tempoSection, downbeatSection, keySection, infoLine, padsArea, cuesLine;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    /// The sheet's edit: commit, change the track when it is still there, save and notify.
-    void edit (const std::function<void (ombrex::Track&)>& change);
     /// Marks the fields whose text is not what they were filled with as typed in.
     void noteTyping();
-    /// Writes the typed tag fields into the track, and forgets they were typed.
-    void takeTypedTags (ombrex::Track& track);
+    /// The typed tag fields, for the library to write into the track; forgets they were typed.
+    ombrex::TypedDetails takeTypedTags();
     void rereadTagsFromFile();
     void placeAutoCues();
     juce::Rectangle<int> previewButtonArea() const;

@@ -11,9 +11,11 @@ operation, so there is one place to look for every change. What may stay public:
   values passed around whole,
 - the few types listed in ALLOWED below, each with the reason.
 
-The library hands out its tracks read-only and changes them through its own edit, which
-saves and announces every change: no source under src/ casts the const away from a track,
-a list of tracks or the library's TrackList.
+The library hands out its tracks read-only and changes them through its operations (rate,
+shiftGrid, setDetails...), each keeping its rule and saving and announcing the change: no
+source under src/ casts the const away from a track, a list of tracks or the library's
+TrackList, and no source outside src/library calls the library's own edit, editTracks or
+editEachTrack, which would keep a track's rule in the caller.
 
 Run from anywhere: tools/check_members.py [source root]. With --list it prints every
 public member it found, allowed or not."""
@@ -168,6 +170,55 @@ def track_const_casts(text):
         yield stripped.count("\n", 0, m.start()) + 1
 
 
+# The library's own ways of changing tracks in place, for its operations only.
+LIBRARY_EDITS = r"(?:edit|editTracks|editEachTrack)"
+# Named through the class: a call from a subclass, or a pointer to the member.
+QUALIFIED_EDIT = re.compile(r"\bLibrary\s*::\s*" + LIBRARY_EDITS + r"\b")
+# Only the library has these, whatever holds it.
+LIBRARY_ONLY_CALL = re.compile(r"(?:\.|->)\s*(?:editTracks|editEachTrack)\s*\(")
+# edit, which other types have too: a library's when what it is called on is one.
+EDIT_CALL = re.compile(r"(?:\.|->)\s*edit\s*\(")
+# What a call is made on: the last name before the '.' or '->', with the parentheses of a
+# call of it (library().edit).
+RECEIVER = re.compile(r"(\w+)\s*(?:\(\s*\))?\s*$")
+# A name that says it holds the library: library, lib, sharedLibrary (not libraryView).
+LIBRARY_NAME = re.compile(r"^(?:lib|library|\w*Library)$", re.I)
+# A name declared as the library (a reference, a pointer or the object).
+LIBRARY_DECLARATION = re.compile(r"\bLibrary\s*(?:[&*]+\s*|\s+)(\w+)\s*[;,)={]")
+# A lambda or function taking a track to change.
+TRACK_PARAMETER = re.compile(r"[(,]\s*(?:::\s*)?(?:ombrex\s*::\s*)?Track\s*&")
+
+
+def call_arguments(text, open_paren):
+    """The text inside the parentheses opening at open_paren (to the end when unclosed)."""
+    depth = 0
+    for i in range(open_paren, len(text)):
+        depth += {"(": 1, ")": -1}.get(text[i], 0)
+        if depth == 0:
+            return text[open_paren + 1 : i]
+    return text[open_paren + 1 :]
+
+
+def library_edits(text, header=""):
+    """Yields the line number of each call of the library's own edit, editTracks or
+    editEachTrack in one source's text; `header` is its header's text, whose members
+    the source may call through."""
+    stripped = strip_keeping_lines(text)
+    libraries = set(LIBRARY_DECLARATION.findall(stripped + "\n" + strip_keeping_lines(header)))
+    found = set()
+    for pattern in (QUALIFIED_EDIT, LIBRARY_ONLY_CALL):
+        for m in pattern.finditer(stripped):
+            found.add(m.start())
+    for m in EDIT_CALL.finditer(stripped):
+        receiver = RECEIVER.search(stripped[: m.start()])
+        name = receiver.group(1) if receiver else ""
+        on_library = name in libraries or LIBRARY_NAME.match(name) is not None
+        if on_library or TRACK_PARAMETER.search(call_arguments(stripped, m.end() - 1)):
+            found.add(m.start())
+    for start in sorted(found):
+        yield stripped.count("\n", 0, start) + 1
+
+
 def check(root):
     problems = []
     listing = []
@@ -184,6 +235,19 @@ def const_cast_problems(root):
     problems = []
     for path in sorted(p for p in (root / "src").rglob("*") if p.suffix in (".h", ".cpp")):
         for line in track_const_casts(path.read_text(errors="replace")):
+            problems.append(f"{path.relative_to(root)}:{line}")
+    return problems
+
+
+def library_edit_problems(root):
+    problems = []
+    library = root / "src" / "library"
+    for path in sorted(p for p in (root / "src").rglob("*") if p.suffix in (".h", ".cpp")):
+        if library in path.parents:
+            continue
+        header = path.with_suffix(".h")
+        header_text = header.read_text(errors="replace") if path.suffix == ".cpp" and header.exists() else ""
+        for line in library_edits(path.read_text(errors="replace"), header_text):
             problems.append(f"{path.relative_to(root)}:{line}")
     return problems
 
@@ -226,6 +290,37 @@ CONST_CAST_CASES = [
 ]
 
 
+# Sources (with their header's text) and whether the check must find a call of the
+# library's own edit in them.
+LIBRARY_EDIT_CASES = [
+    ("library.edit (id, [] (ombrex::Track& t) { t.rating = 5; });", "", True),
+    ("app.library().edit (id, change);", "", True),
+    ("model.state().library()\n    .edit (id, change);", "", True),
+    ("lib->edit (id, change, false);", "", True),
+    ("sharedLibrary.edit (id, change);", "", True),
+    ("shelf.editTracks (ids, change);", "", True),
+    ("state.library().editEachTrack ([] (Track& t) { return true; });", "", True),
+    ("store.edit (id, [&] (Track & t) { t.bpm = 120.0; });", "", True),
+    ("store.edit (id, [&] (const std::string& s, ::ombrex::Track& t) {});", "", True),
+    ("ombrex::Library& shelf = app.library();\nshelf.edit (id, change);", "", True),
+    ("shelf.edit (id, change);", "class Sheet { ombrex::Library& shelf; };", True),
+    ("shelf->edit (id, change);", "class Sheet { Library* shelf = nullptr; };", True),
+    ("const auto f = &ombrex::Library::edit;", "", True),
+    ("return Library::editTracks (ids, change);", "", True),
+    ("library.rate (id, 5);", "", False),
+    ("library.editMix (id, change);", "", False),
+    ("library.track (id)->edited;", "", False),
+    ("edit ([v] (sm::PadEq& e) { e.low = v; });", "", False),
+    ("inspector.edit ([] (ombrex::TransitionSpec& t) { t.bars = 8; });", "", False),
+    ("libraryView.edit (row);", "", False),
+    ("shelf.edit (id, change);", "class Sheet { Bookshelf& shelf; };", False),
+    ("void PadEqBox::edit (std::function<void (sm::PadEq&)> change)", "", False),
+    ("// library.edit (id, change) is the library's own", "", False),
+    ("/* app.library().editTracks (ids, f); */ int x = 0;", "", False),
+    ("log (\"library.edit (id, change)\");", "", False),
+]
+
+
 def self_test():
     failures = []
     for text, expected in CASES:
@@ -238,6 +333,13 @@ def self_test():
             failures.append(f"{text}\n  expected a const_cast of a track {'found' if expected else 'not found'}")
     if list(track_const_casts("int a;\n// x\nint b = *const_cast<Track*> (p);")) != [3]:
         failures.append("a const_cast of a track is reported on the wrong line")
+    for text, header, expected in LIBRARY_EDIT_CASES:
+        found = any(True for _ in library_edits(text, header))
+        if found != expected:
+            failures.append(f"{text} (header: {header or 'none'})\n  expected a call of the library's own edit "
+                            f"{'found' if expected else 'not found'}")
+    if list(library_edits("int a;\n\nlibrary\n  .edit (id, f);")) != [4]:
+        failures.append("a call of the library's own edit is reported on the wrong line")
     return failures
 
 
@@ -258,11 +360,19 @@ def main():
     casts = const_cast_problems(root)
     for cast in casts:
         print(f"const_cast of a track: {cast}")
+    edits = library_edit_problems(root)
+    for edit in edits:
+        print(f"the library's own edit called outside src/library: {edit}")
     if problems:
         print(f"{len(problems)} public data members outside plain records: keep them private behind operations")
     if casts:
-        print("a track changes only through Library::edit, which saves and announces it: no const_cast of a track")
-    return 1 if problems or casts else 0
+        print("a track changes only through the library's operations, which save and announce it: "
+              "no const_cast of a track")
+    if edits:
+        print("ask the library for the change through one of its operations (rate, setCuePoint, shiftGrid, "
+              "setDetails...), or add one in src/library that keeps the rule: Library::edit, editTracks and "
+              "editEachTrack are the library's own")
+    return 1 if problems or casts or edits else 0
 
 
 if __name__ == "__main__":

@@ -123,69 +123,18 @@ MadeMixes makeMixes (ombrex::Library& library, const std::vector<Playlist>& play
     return result;
 }
 
-bool anyHotCue (const ombrex::Track& t)
+/** What the collection knows about a track, as the library takes it. */
+ombrex::CollectionTrack collectionTrack (const ombrex::Interop::TrackInfo& info)
 {
-    return std::any_of (t.hotCues.begin(), t.hotCues.end(), [] (const auto& c) { return c.has_value(); });
-}
-
-/** Hands what the collection knows about a track to the library's track; true when anything changed. */
-bool applyCollectionTrack (ombrex::Track& track, const ombrex::Interop::TrackInfo& info)
-{
-    bool changed = false;
-    if (info.grid && info.grid->bpm > 0)
-    {
-        track.bpm = info.grid->bpm;
-        track.firstBeat = info.grid->firstBeat;
-        track.gridAnchors = info.grid->anchors;
-        track.importedGrid = true;
-        changed = true;
-    }
-
-    if (info.key.isNotEmpty() && track.keyText.isEmpty())
-    {
-        track.keyText = info.key;
-        track.importedKey = true;
-        changed = true;
-    }
-
-    // Cues the user already set here win over the collection's, all or nothing.
-    if (! anyHotCue (track))
-    {
-        for (const auto& cue : info.cues)
-        {
-            if (cue.number >= 0 && cue.number < ombrex::Track::numHotCues)
-            {
-                const auto slot = (size_t) cue.number;
-                track.hotCues[slot] = cue.start;
-                track.hotCueNames[slot] = cue.name;
-                if (cue.end && info.grid)
-                {
-                    const double beats = std::round (4.0 * (info.grid->beatAt (*cue.end) - info.grid->beatAt (cue.start))) * 0.25;
-                    // A loop that ends where it starts, or before, is no loop.
-                    if (std::isfinite (beats) && beats > 0)
-                        track.hotCueLoops[slot] = beats;
-                }
-                changed = true;
-            }
-            else if (! track.cuePoint)
-            {
-                track.cuePoint = cue.start;
-                changed = true;
-            }
-        }
-    }
-
-    auto fill = [&changed] (juce::String& field, const juce::String& value) {
-        if (field.isEmpty() && value.isNotEmpty())
-        {
-            field = value;
-            changed = true;
-        }
-    };
-    fill (track.genre, info.genre);
-    fill (track.album, info.album);
-    fill (track.comment, info.comments);
-    return changed;
+    ombrex::CollectionTrack taken;
+    taken.grid = info.grid;
+    taken.key = info.key;
+    taken.genre = info.genre;
+    taken.album = info.album;
+    taken.comment = info.comments;
+    for (const auto& cue : info.cues)
+        taken.cues.push_back ({ cue.number, cue.start, cue.end, cue.name });
+    return taken;
 }
 }
 
@@ -276,9 +225,7 @@ bool AppState::importPlaylistFile (const juce::File& file, ImportReport& report)
             else if (track != nullptr)
             {
                 ++found;
-                bool changed = false;
-                library().edit (track->id, [&] (ombrex::Track& t) { changed = applyCollectionTrack (t, info); });
-                if (changed)
+                if (library().takeCollection (track->id, collectionTrack (info)))
                     ++updated;
             }
         }

@@ -43,7 +43,7 @@ void DeckLibrary::removeListener (juce::ChangeListener* listener)
 
 void DeckLibrary::rate (const juce::String& trackId, int stars)
 {
-    app.library().edit (trackId, [stars] (ombrex::Track& t) { t.rating = std::clamp (stars, 0, 5); });
+    app.library().rate (trackId, stars);
 }
 
 void DeckLibrary::togglePreview (const juce::String& trackId)

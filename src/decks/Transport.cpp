@@ -95,10 +95,11 @@ void Transport::setCue (int d)
     const auto* t = model.track (d);
     if (t == nullptr)
         return;
-    double p = model.engineDeck (d).position();
-    if (! (p > 0.0))
-        p = 0.0;
-    model.state().library().edit (t->id, [p] (ombrex::Track& track) { track.cuePoint = p; });
+    auto& library = model.state().library();
+    const auto id = t->id;
+    library.setCuePoint (id, model.engineDeck (d).position());
+    const auto* cued = library.track (id);
+    const double p = cued != nullptr ? cued->cuePoint.value_or (0.0) : 0.0;
     Analytics::event ("set_cue");
 
     const int whole = (int) p;
@@ -237,10 +238,7 @@ void Transport::copyCuesToTrack (int d)
     if (t == nullptr)
         return;
     const auto& s = at (d);
-    model.state().library().edit (t->id, [&s] (ombrex::Track& track) {
-        track.hotCues = s.hotCues;
-        track.hotCueLoops = s.hotCueLoops;
-    });
+    model.state().library().setHotCues (t->id, s.hotCues, s.hotCueLoops);
 }
 
 void Transport::playOnNextBeat (int d, bool onBar)

@@ -4,6 +4,7 @@
 #include "library/Identifiers.h"
 #include "library/Track.h"
 #include "library/TrackList.h"
+#include "library/TrackChanges.h"
 #include "library/LibraryWriter.h"
 #include "analysis/Waveform.h"
 #include "mix/Mix.h"
@@ -84,10 +85,108 @@ public:
 
     /// The track with that identifier, or null. Uses an index, not a scan; the
     /// pointer is valid until the list of tracks is next changed. Read-only: a track
-    /// changes through edit, so that every change is saved and announced.
+    /// changes through the operations below, so that every change is saved and announced.
     const Track* track (const juce::String& id) const;
     /// The same for an identifier already read into its bits, without reading text.
     const Track* track (const IdentifierBits& id) const;
+
+    //==============================================================================
+    // What changes a track. Each operation keeps its rule, then saves once and announces
+    // once naming the tracks it touched, as tracksChanged does (unless it says otherwise);
+    // each returns false, changing and announcing nothing, when there is no such track or
+    // the change is refused. Message thread.
+
+    /// Analyses the tracks again: each shows as analysing at once; saves and announces once.
+    void analyseAgain (const juce::StringArray& ids);
+    /// The user rates the track: 0 to 5 stars, a number outside taken to the nearer end.
+    bool rate (const juce::String& id, int stars);
+    /// Puts the cue point at a position; one before the start (or not a number) is the start.
+    bool setCuePoint (const juce::String& id, double seconds);
+    /// Sets hot cue `slot` (0 to Track::numHotCues - 1) at a position; its name and loop stay.
+    bool setHotCue (const juce::String& id, int slot, double seconds);
+    /// Clears a hot cue with its name and loop length: set again later, it must not come back
+    /// as a loop.
+    bool clearHotCue (const juce::String& id, int slot);
+    /// Names a hot cue; the name is trimmed.
+    bool nameHotCue (const juce::String& id, int slot, const juce::String& name);
+    /// A deck's pads as they are: every hot cue's position and loop length; the names stay.
+    bool setHotCues (const juce::String& id, const std::array<std::optional<double>, Track::numHotCues>& cues,
+                     const std::array<std::optional<double>, Track::numHotCues>& loops);
+    /// Puts named cues on the track's sections (intro, drops, breaks, outro, found from its
+    /// waveform and grid) into whichever of pads 1-4 are empty, without loops; false without
+    /// a grid.
+    bool placeAutoCues (const juce::String& id);
+
+    /// Moves the tempo by some BPM, never below 1 BPM; a track without tempo stays as it is.
+    bool nudgeTempo (const juce::String& id, double bpm);
+    /// Halves (0.5) or doubles (2) the tempo and keeps the grid on the beats (TempoOctave).
+    bool changeTempoOctave (const juce::String& id, double factor);
+    /// Moves the downbeat by some beats (at the track's tempo; none without one) and some
+    /// seconds; the grid's anchors stay where they are.
+    bool moveDownbeat (const juce::String& id, double beats, double seconds);
+    /// Puts the first beat at a time; the anchors stay. A time that is not finite is refused.
+    bool setFirstBeat (const juce::String& id, double seconds);
+    /// Slides the whole grid: the first beat and every anchor move by the same time, so the
+    /// anchors keep their order; a fixed grid (no anchors) then keeps its first beat within
+    /// the first bar.
+    bool shiftGrid (const juce::String& id, double seconds);
+    /// The grid placed by hand: its first beat and its anchors, kept in beat order. A time
+    /// that is not finite is refused.
+    bool setGrid (const juce::String& id, double firstBeat, std::vector<BeatGrid::Anchor> anchors);
+    /// Takes one anchor (by its place in the grid's list) out of a flexible grid.
+    bool removeGridAnchor (const juce::String& id, size_t index);
+    /// One tempo for the whole track: the flexible grid's anchors go, the first beat stays.
+    bool useFixedGrid (const juce::String& id);
+    /// The key as Camelot text ("8A", "12B"), or empty for none; any other text is refused.
+    /// The key the track already has changes, saves and announces nothing (still true).
+    bool setKey (const juce::String& id, const juce::String& camelot);
+
+    /// What the user typed into the track's information, in one change (see TypedDetails).
+    bool setDetails (const juce::String& id, const TypedDetails& typed);
+    /// The file's tags read again: what was typed goes in first, then every tag the file has
+    /// wins over it, and one it lacks keeps it.
+    bool rereadTags (const juce::String& id, const TrackTags& read, const TypedDetails& typedFirst);
+    /// What another program's collection knows: its beat grid (kept from then on by the
+    /// analysis), its key where the track has none (kept too), its hot cues and loops only
+    /// when the track has no hot cue of its own (all or nothing), a memory cue as the cue
+    /// point where there is none, and its genre, album and comment where the track's are
+    /// empty. True only when anything changed (saved and announced only then).
+    bool takeCollection (const juce::String& id, const CollectionTrack& info);
+    /// What the catalogue or store the track came from says: its title and licence and where
+    /// it came from, its artist when it gives one, its album, genre and year where the file
+    /// gave none; a store's track also its store identifier, and its genre and ISRC over the
+    /// file's.
+    bool takeFetched (const juce::String& id, const FetchedTrack& fetched);
+    /// What a track bounced from a stretch of another keeps of it: its artist, album, genre
+    /// and key; its grid from the source's first whole beat at or after the stretch's start
+    /// (the anchors after it, renumbered, in order; taken as the detected grid too and kept by
+    /// the analysis); the hot cues inside the stretch, moved with it, with their names and
+    /// loops; and the stems that came with it, ready.
+    bool takeFromBounce (const juce::String& id, const Track& source, const BounceCut& cut);
+
+    /// Tracks queued for a stem split: splitting, from the start.
+    void splitsQueued (const juce::StringArray& ids);
+    /// How far a running split has come: announced, not saved (the progress isn't stored).
+    bool splitProgress (const juce::String& id, double fraction);
+    /// A split has ended as `status` (ready, failed, or not split when cancelled) with this
+    /// many stem files on disk: a ready track's progress is whole, any other's none.
+    bool splitEnded (const juce::String& id, StemStatus status, int stemsOnDisk);
+    /// The tracks' stem state as their stem files on disk say (`stemsOnDisk` counts them):
+    /// ready with their stems, else not split (a failed split stays failed).
+    void stemsFound (const juce::StringArray& ids, const std::function<int (const juce::String&)>& stemsOnDisk);
+    /// The same for every track; saved and announced (as a change that may have touched
+    /// anything) only when a track's state or stem count changed.
+    void stemsFoundForEveryTrack (const std::function<int (const juce::String&)>& stemsOnDisk);
+    /// Every track's stems are gone: not split, whatever each held; saved and announced.
+    void stemsDeleted();
+    /// The share of the track's audible time that holds vocals, taken into 0 to 1; a share
+    /// that is not a number is refused.
+    bool setVocalPresence (const juce::String& id, double share);
+
+    //==============================================================================
+    // The library's own ways of changing tracks, for its operations, analyses and imports
+    // (and for tests' fixtures). The program's other folders ask for a change through the
+    // operations above: tools/check_members.py fails on a call of these from them.
 
     /// Changes one track in place: `change` gets it, then the library saves (unless told
     /// not to) and announces the change once, as tracksChanged does. The identifier stays
@@ -99,8 +198,10 @@ public:
     /// The same for several tracks: `change` gets each one there in turn, then one save and
     /// one announcement name them all. Returns how many were changed.
     int editTracks (const juce::StringArray& ids, const std::function<void (Track&)>& change, bool saveToo = true);
-    /// Analyses the tracks again: each shows as analysing at once; saves and announces once.
-    void analyseAgain (const juce::StringArray& ids);
+    /// Lets `edit` change every track in turn, in order; it says whether it changed the
+    /// track. When any was changed, saves and announces a change that may have touched
+    /// anything. Identifiers stay, as with edit.
+    void editEachTrack (const std::function<bool (Track&)>& edit);
 
     /// Changes of the list of tracks that keep the index in step. None of them saves
     /// or notifies: callers follow them with tracksChanged or changed, as after append.
@@ -117,10 +218,6 @@ public:
     bool replaceTrack (const juce::String& id, Track track);
     /// Replaces the whole list.
     void setTracks (std::vector<Track> newTracks);
-    /// Lets `edit` change every track in turn, in order; it says whether it changed the
-    /// track. When any was changed, saves and announces a change that may have touched
-    /// anything. Identifiers stay, as with edit.
-    void editEachTrack (const std::function<bool (Track&)>& edit);
     /// The first track whose path is exactly the file's full path, or null. Read-only.
     const Track* trackWithFile (const juce::File& file) const;
     /// The mix with that identifier, or null. Its fields may be edited through it; the
@@ -341,6 +438,9 @@ private:
     Track* trackToChange (const juce::String& id);
     /// Puts the identifier back when a change altered it; true when it had to.
     static bool keptIdentifier (Track& track, const juce::String& id);
+    /// Lets `change` change one track and say whether it did; saves and announces the track
+    /// only then. False when there is no such track or nothing changed.
+    bool changeIfNeeded (const juce::String& id, const std::function<bool (Track&)>& change);
 
     void writeInBackground();
     void copyNextChunk();

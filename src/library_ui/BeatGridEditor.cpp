@@ -243,20 +243,12 @@ void BeatGridEditor::mouseUp (const juce::MouseEvent&)
     const auto released = std::exchange (mode, none);
     if (! dragged.has_value() || (released != pin && released != gridDrag))
         return;
-    auto grid = *dragged;
-    if (released == gridDrag && grid.gridAnchors.empty() && grid.bpm.has_value() && *grid.bpm > 0)
-    {
-        // A fixed grid keeps its first beat inside the first bar.
-        const double bar = 4.0 * 60.0 / *grid.bpm;
-        grid.firstBeat = std::fmod (grid.firstBeat, bar);
-        if (grid.firstBeat < 0)
-            grid.firstBeat += bar;
-    }
-    // Only the grid is taken from the copy: the track's other fields may have changed meanwhile.
-    library.edit (trackId, [&grid] (ombrex::Track& t) {
-        t.firstBeat = grid.firstBeat;
-        t.gridAnchors = grid.gridAnchors;
-    });
+    // Only the grid goes to the track, as a slide by the drag or as pinned: the track's other
+    // fields may have changed meanwhile.
+    if (released == gridDrag)
+        library.shiftGrid (trackId, dragged->firstBeat - firstBeatAtPress);
+    else
+        library.setGrid (trackId, dragged->firstBeat, dragged->gridAnchors);
     repaint();
 }
 
@@ -269,9 +261,7 @@ void BeatGridEditor::mouseDoubleClick (const juce::MouseEvent& e)
     for (size_t i = 0; i < anchors.size(); ++i)
         if (std::abs (zoomX (anchors[i].time) - (float) e.x) < 8.0f)
         {
-            library.edit (trackId, [i] (ombrex::Track& track) {
-                track.gridAnchors.erase (track.gridAnchors.begin() + (std::ptrdiff_t) i);
-            });
+            library.removeGridAnchor (trackId, i);
             repaint();
             return;
         }

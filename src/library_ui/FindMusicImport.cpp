@@ -190,27 +190,18 @@ void FindMusicView::finishImport (const ombrex::OnlineTrack& t, const juce::File
             const auto id = track->id;
             if (cover.getSize() > 0)
                 ombrex::Library::saveArtwork (id, cover, false);
-            library.edit (id, [&t] (ombrex::Track& added) {
-                added.title = t.title;
-                if (t.artist.isNotEmpty())
-                    added.artist = t.artist;
-                if (added.album.isEmpty())
-                    added.album = t.album;
-                if (added.genre.isEmpty())
-                    added.genre = t.genre;
-                if (added.year == 0)
-                    added.year = t.year;
-                added.license = t.licence;
-                added.sourceURL = t.pageURL.isNotEmpty() ? t.pageURL : t.downloadURL;
-                if (t.source == Source::store)
-                {
-                    added.storeId = t.storeId;
-                    if (t.genre.isNotEmpty())
-                        added.genre = t.genre;
-                    if (t.isrc.isNotEmpty())
-                        added.isrc = t.isrc;
-                }
-            });
+            ombrex::FetchedTrack fetched;
+            fetched.title = t.title;
+            fetched.artist = t.artist;
+            fetched.album = t.album;
+            fetched.genre = t.genre;
+            fetched.year = t.year;
+            fetched.isrc = t.isrc;
+            fetched.licence = t.licence;
+            fetched.sourceURL = t.pageURL.isNotEmpty() ? t.pageURL : t.downloadURL;
+            fetched.storeId = t.storeId;
+            fetched.fromStore = t.source == Source::store;
+            library.takeFetched (id, fetched);
             const auto licence = track->license, sourceURL = track->sourceURL;
             logFind ("imported " + file.getFullPathName() + " licence=" + licence + " source=" + sourceURL
                      + " artwork=" + (ombrex::Library::artworkFile (id).existsAsFile() ? "yes" : "no"));

@@ -70,9 +70,9 @@ double HotCuePads::currentPosition() const
     return std::max (0.0, position);
 }
 
-void HotCuePads::edit (const std::function<void (ombrex::Track&)>& change)
+void HotCuePads::showChange (bool changed)
 {
-    if (! library.edit (trackId, change))
+    if (! changed)
         return;
     repaint();
     if (editor != nullptr)
@@ -82,18 +82,12 @@ void HotCuePads::edit (const std::function<void (ombrex::Track&)>& change)
 void HotCuePads::set (int slot)
 {
     const double position = currentPosition();
-    edit ([slot, position] (ombrex::Track& t) { t.hotCues[(size_t) slot] = position; });
+    showChange (library.setHotCue (trackId, slot, position));
 }
 
 void HotCuePads::clear (int slot)
 {
-    // A cleared cue keeps no loop length, as clearing it on a deck does: set again
-    // later, it must not come back as a loop.
-    edit ([slot] (ombrex::Track& t) {
-        t.hotCues[(size_t) slot].reset();
-        t.hotCueNames[(size_t) slot].clear();
-        t.hotCueLoops[(size_t) slot].reset();
-    });
+    showChange (library.clearHotCue (trackId, slot));
 }
 
 void HotCuePads::jump (int slot)
@@ -143,7 +137,7 @@ void HotCuePads::finishRename (int slot, int result, const juce::String& text)
     }
     if (result != 1)
         return;
-    edit ([slot, name = text.trim()] (ombrex::Track& t) { t.hotCueNames[(size_t) slot] = name; });
+    showChange (library.nameHotCue (trackId, slot, text));
 }
 
 juce::PopupMenu HotCuePads::buildMenu (int slot)

@@ -58,6 +58,6 @@ private:
     std::unique_ptr<juce::AlertWindow> renameWindow;
 
     float padWidth() const;
-    /// Changes the track through the library (saved and announced), then repaints.
-    void edit (const std::function<void (ombrex::Track&)>& change);
+    /// Repaints the pads and the grid editor once the library took a change (saved and announced).
+    void showChange (bool changed);
 };

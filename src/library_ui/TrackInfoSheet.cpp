@@ -1,11 +1,9 @@
 #include "library_ui/TrackInfoSheet.h"
 #include "library_ui/ArtworkDrawing.h"
 #include "library_ui/LibraryDrawing.h"
-#include "analysis/Structure.h"
 #include "audio/PreviewPlayer.h"
 #include "artwork/ArtworkCache.h"
 #include "library/TagReader.h"
-#include "library/TempoOctave.h"
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -46,13 +44,11 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, ArtworkCac
     addAndMakeVisible (tempoField);
 
     // 3. Halve, double and nudge the tempo, never below 1 BPM.
-    const auto tempoButton = [this] (juce::TextButton& b, const juce::String& tip, std::function<double (double)> change) {
+    const auto tempoButton = [this] (juce::TextButton& b, const juce::String& tip, double bpm) {
         b.setTooltip (tip);
-        b.onClick = [this, change] {
-            edit ([&change] (ombrex::Track& track) {
-                if (track.bpm)
-                    track.bpm = juce::jmax (1.0, change (*track.bpm));
-            });
+        b.onClick = [this, bpm] {
+            commit();
+            library.nudgeTempo (trackId, bpm);
         };
         addAndMakeVisible (b);
     };
@@ -60,9 +56,8 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, ArtworkCac
     const auto octaveButton = [this] (juce::TextButton& b, const char* tip, double factor) {
         b.setTooltip (tip);
         b.onClick = [this, factor] {
-            edit ([this, factor] (ombrex::Track& track) {
-                ombrex::TempoOctave::change (track, factor, library.waveform (trackId));
-            });
+            commit();
+            library.changeTempoOctave (trackId, factor);
             gridEditor.repaint();
         };
         addAndMakeVisible (b);
@@ -72,8 +67,8 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, ArtworkCac
     tempoButton (slower,
                  utf8 ("\xe2\x88\x92"
                        "0.01 BPM"),
-                 [] (double b) { return b - 0.01; });
-    tempoButton (faster, "+0.01 BPM", [] (double b) { return b + 0.01; });
+                 -0.01);
+    tempoButton (faster, "+0.01 BPM", 0.01);
 
     // 4. Move the downbeat by a beat or by 10 ms; the anchors stay.
     const auto downbeatButton = [this] (juce::TextButton& b, const juce::String& text, const char* tip, double beats,
@@ -81,9 +76,8 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, ArtworkCac
         b.setButtonText (text);
         b.setTooltip (tip);
         b.onClick = [this, beats, seconds] {
-            edit ([beats, seconds] (ombrex::Track& track) {
-                track.firstBeat += (track.bpm ? beats * 60.0 / *track.bpm : 0.0) + seconds;
-            });
+            commit();
+            library.moveDownbeat (trackId, beats, seconds);
         };
         addAndMakeVisible (b);
     };
@@ -105,8 +99,8 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, ArtworkCac
     keySelector.onChange = [this] {
         const int id = keySelector.getSelectedId();
         const auto text = id < 2 ? juce::String() : juce::String ((id - 2) / 2 + 1) + (id % 2 == 1 ? "B" : "A");
-        if (const auto* track = library.track (trackId); track != nullptr && track->keyText != text)
-            edit ([text] (ombrex::Track& tr) { tr.keyText = text; });
+        commit();
+        library.setKey (trackId, text);
     };
     keySelector.setTitle ("Key");
     addAndMakeVisible (keySelector);
@@ -175,7 +169,8 @@ TrackInfoSheet::TrackInfoSheet (ombrex::Library& l, PreviewPlayer& p, ArtworkCac
     autoCues.onClick = [this] { placeAutoCues(); };
     fixedGrid.setTooltip ("Remove the flexible grid's markers: one tempo for the whole track");
     fixedGrid.onClick = [this] {
-        edit ([] (ombrex::Track& track) { track.gridAnchors.clear(); });
+        commit();
+        library.useFixedGrid (trackId);
         gridEditor.repaint();
     };
     for (auto* b : { &redetect, &rereadTags, &done, &autoCues, &fixedGrid })
@@ -213,23 +208,19 @@ bool TrackInfoSheet::isWebAddress (const juce::String& url)
 }
 
 //==============================================================================
-void TrackInfoSheet::edit (const std::function<void (ombrex::Track&)>& change)
+ombrex::TypedDetails TrackInfoSheet::takeTypedTags()
 {
-    commit();
-    library.edit (trackId, change);
-}
-
-void TrackInfoSheet::takeTypedTags (ombrex::Track& track)
-{
+    ombrex::TypedDetails typed;
     for (auto& f : tags)
         if (typing.typed (f->editor))
         {
             const auto text = typing.take (f->editor);
             if (f->text != nullptr)
-                track.*(f->text) = text;
+                typed.texts.emplace_back (f->text, text);
             else
-                track.year = text.getIntValue();
+                typed.year = text.getIntValue();
         }
+    return typed;
 }
 
 void TrackInfoSheet::writeTyped()
@@ -250,12 +241,11 @@ void TrackInfoSheet::writeTyped()
         tempoChanges = value > 0 ? ! t->bpm || std::abs (value - *t->bpm) > 0.004 : t->bpm.has_value();
     }
     // Called only while a field is typed in: the keystrokes count as an edit, also when
-    // they leave the track as it was. Every typed field in one edit: one save, one announcement.
-    library.edit (trackId, [this, tempoChanges, typedTempo] (ombrex::Track& track) {
-        if (tempoChanges)
-            track.bpm = typedTempo;
-        takeTypedTags (track);
-    });
+    // they leave the track as it was. Every typed field in one change: one save, one announcement.
+    auto typed = takeTypedTags();
+    if (tempoChanges)
+        typed.tempo = typedTempo.value_or (0.0);
+    library.setDetails (trackId, typed);
 }
 
 void TrackInfoSheet::load (bool force)
@@ -312,10 +302,7 @@ void TrackInfoSheet::rereadTagsFromFile()
         return;
     const auto read = ombrex::TagReader::read (juce::File (t->path));
     // What was typed goes in first, so a tag the file has wins over it and one it lacks keeps it.
-    library.edit (trackId, [this, &read] (ombrex::Track& track) {
-        takeTypedTags (track);
-        track.takeTags (read, ombrex::TagMerge::replace);
-    });
+    library.rereadTags (trackId, read, takeTypedTags());
     if (read.cover.getSize() > 0 && ombrex::Library::saveArtwork (trackId, read.cover, true))
     {
         // The next look at the cover reads the new file at once.
@@ -328,25 +315,7 @@ void TrackInfoSheet::rereadTagsFromFile()
 void TrackInfoSheet::placeAutoCues()
 {
     commit();
-    if (const auto* t = library.track (trackId))
-        if (const auto grid = t->grid())
-        {
-            const auto cues = ombrex::Structure::autoCues (library.waveform (trackId), *grid, 8);
-            library.edit (trackId, [&cues] (ombrex::Track& track) {
-                size_t slot = 0;
-                for (const auto& [time, name] : cues)
-                {
-                    while (slot < 4 && track.hotCues[slot].has_value())
-                        ++slot;
-                    if (slot >= 4)
-                        break;
-                    track.hotCues[slot] = time;
-                    track.hotCueNames[slot] = name;
-                    track.hotCueLoops[slot].reset();
-                    ++slot;
-                }
-            });
-        }
+    library.placeAutoCues (trackId);
     pads.repaint();
     gridEditor.repaint();
 }

@@ -78,12 +78,10 @@ private:
     TypedText::Fields typing { [this] { writeTyped(); } };
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    /// The sheet's edit: commit, change the track when it is still there, save and notify.
-    void edit (const std::function<void (ombrex::Track&)>& change);
-    /// The sheet's commit: the typed tempo and tags in one edit of the track.
+    /// The sheet's commit: the typed tempo and tags in one change of the track.
     void writeTyped();
-    /// Writes the typed tag fields into the track; they hold their text from now on.
-    void takeTypedTags (ombrex::Track& track);
+    /// The typed tag fields, for the library to write into the track; they hold their text from now on.
+    ombrex::TypedDetails takeTypedTags();
     void rereadTagsFromFile();
     void placeAutoCues();
     juce::Rectangle<int> previewButtonArea() const;

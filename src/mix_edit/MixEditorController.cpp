@@ -186,7 +186,7 @@ bool MixEditorController::resetBeatGrid (const juce::String& trackId)
 
 bool MixEditorController::setFirstBeat (const juce::String& trackId, double seconds)
 {
-    if (! lib.edit (trackId, [seconds] (ombrex::Track& t) { t.firstBeat = seconds; }))
+    if (! lib.setFirstBeat (trackId, seconds))
         return false;
     if (audition.isPlaying())
         audition.edited();

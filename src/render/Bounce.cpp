@@ -259,56 +259,15 @@ void Work::finish()
         stemsMoved = stemsFolder.moveFileTo (target);
     }
 
-    // The bounce's texts, grid, cues and stems in one edit: one save, one announcement.
-    library.edit (newId, [this, stemsMoved, &newId] (ombrex::Track& made) {
-        made.title = track.title + " (mix edit)";
-        made.artist = track.artist;
-        made.album = track.album;
-        made.genre = track.genre;
-        made.keyText = track.keyText;
-        made.comment = "Bounced from the mix \"" + mixName + "\" with its edits";
-
-        // The grid from the first whole beat at or after the bounce's start.
-        if (const auto grid = track.grid())
-        {
-            int k = 0;
-            if (grid->firstBeat < fileOffset)
-                k = (int) std::ceil ((fileOffset - grid->firstBeat) / (60.0 / grid->bpm));
-            made.bpm = grid->bpm;
-            made.firstBeat = std::max (0.0, grid->beatTime (k) - fileOffset);
-            made.detectedFirstBeat = made.firstBeat;
-            made.gridAnchors.clear();
-            for (const auto& anchor : grid->anchors)
-                if (anchor.beat > k)
-                    made.gridAnchors.push_back ({ anchor.beat - k, anchor.time - fileOffset });
-            made.detectedAnchors = made.gridAnchors;
-            made.importedGrid = true;
-        }
-
-        for (size_t j = 0; j < (size_t) ombrex::Track::numHotCues; ++j)
-        {
-            made.hotCues[j].reset();
-            made.hotCueNames[j] = {};
-            made.hotCueLoops[j].reset();
-            if (const auto t = track.hotCues[j])
-            {
-                const double d = *t - fileOffset;
-                if (d >= 0.0 && d < end - start)
-                {
-                    made.hotCues[j] = d;
-                    made.hotCueNames[j] = track.hotCueNames[j];
-                    made.hotCueLoops[j] = track.hotCueLoops[j];
-                }
-            }
-        }
-
-        if (stemsMoved)
-        {
-            made.stemStatus = ombrex::StemStatus::ready;
-            made.splitProgress = 1.0;
-            made.stemCount = (int) ombrex::StemCache::stemsFor (newId).size();
-        }
-    });
+    // The bounce's texts, grid, cues and stems in one change: one save, one announcement.
+    ombrex::BounceCut cut;
+    cut.title = track.title + " (mix edit)";
+    cut.comment = "Bounced from the mix \"" + mixName + "\" with its edits";
+    cut.offset = fileOffset;
+    cut.length = end - start;
+    if (stemsMoved)
+        cut.stems = (int) ombrex::StemCache::stemsFor (newId).size();
+    library.takeFromBounce (newId, track, cut);
     ombrex::StemCache::registerTracks (library);
 
     juce::NamedValueSet values;

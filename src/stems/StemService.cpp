@@ -10,7 +10,6 @@
 #include "analysis/AudioLoader.h"
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 #include <cstdio>
 #include <stdexcept>
 #include <unordered_set>
@@ -132,21 +131,16 @@ StemService::StemService (ombrex::Library& l, Hooks h)
         for (const auto& entry : juce::RangedDirectoryIterator (StemCache::root(), false, "*", juce::File::findDirectories))
             folders.insert (entry.getFile().getFileName());
     // Saved and announced only when a track's state changed.
-    library.editEachTrack ([&] (ombrex::Track& t) {
-        const auto before = std::make_tuple (t.stemStatus, t.stemCount);
-        if (folders.count (t.id) == 0 && folders.count (t.id + ".old") == 0)
-        {
-            setStateWithoutStems (t);
-            return before != std::make_tuple (t.stemStatus, t.stemCount);
-        }
+    library.stemsFoundForEveryTrack ([&] (const juce::String& id) {
+        if (folders.count (id) == 0 && folders.count (id + ".old") == 0)
+            return 0;
         // A crash between moving old stems aside and moving new ones in leaves them in ".old".
-        if (StemCache::stemsFor (t.id).empty() && ! StemCache::stemsFor (t.id + ".old").empty())
+        if (StemCache::stemsFor (id).empty() && ! StemCache::stemsFor (id + ".old").empty())
         {
-            StemCache::folder (t.id).deleteRecursively();
-            StemCache::replacedFolder (t.id).moveFileTo (StemCache::folder (t.id));
+            StemCache::folder (id).deleteRecursively();
+            StemCache::replacedFolder (id).moveFileTo (StemCache::folder (id));
         }
-        setStateFromDisk (t);
-        return before != std::make_tuple (t.stemStatus, t.stemCount);
+        return stemsOnDisk (id);
     });
     // Renderers find a track's stems through its audio file.
     StemCache::registerTracks (library);
@@ -275,10 +269,7 @@ void StemService::enqueue (const juce::StringArray& trackIds, int count, bool fo
     if (queued.isEmpty())
         return;
     // The split's updates are posted to this thread, so they come after this.
-    library.editTracks (queued, [] (ombrex::Track& t) {
-        t.stemStatus = StemStatus::splitting;
-        t.splitProgress = 0.0;
-    });
+    library.splitsQueued (queued);
     wake.signal();
 }
 
@@ -312,7 +303,7 @@ void StemService::cancel (const juce::StringArray& trackIds)
                 settle.add (id);
         }
     }
-    library.editTracks (settle, [this] (ombrex::Track& t) { setStateFromDisk (t); });
+    library.stemsFound (settle, stemsOnDisk);
 }
 
 bool StemService::isQueued (const juce::String& trackId) const
@@ -355,28 +346,12 @@ void StemService::report (const ombrex::Notice& notice)
 }
 
 //==============================================================================
-void StemService::setStateFromDisk (ombrex::Track& t)
+int StemService::stemsOnDisk (const juce::String& id)
 {
-    const int count = (int) StemCache::stemsFor (t.id).size();
-    if (count == 0)
-    {
-        setStateWithoutStems (t);
-        return;
-    }
-    t.stemCount = count;
-    t.stemStatus = StemStatus::ready;
-    t.splitProgress = 1.0;
+    return (int) StemCache::stemsFor (id).size();
 }
 
-void StemService::setStateWithoutStems (ombrex::Track& t)
-{
-    t.stemCount = 0;
-    if (t.stemStatus == StemStatus::splitting || t.stemStatus == StemStatus::ready)
-        t.stemStatus = StemStatus::notSplit;
-    t.splitProgress = 0.0;
-}
-
-void StemService::applyStatus (const juce::String& id, StemStatus status, double progress, bool save)
+void StemService::applyStatus (const juce::String& id, StemStatus status, double progress)
 {
     bool waiting = false;
     {
@@ -385,29 +360,26 @@ void StemService::applyStatus (const juce::String& id, StemStatus status, double
     }
     // A track queued again since this update was posted keeps its waiting state.
     if (! waiting)
-        library.edit (
-            id,
-            [&] (ombrex::Track& track) {
-                track.stemStatus = status;
-                track.splitProgress = progress;
-                if (status != StemStatus::splitting)
-                    track.stemCount = (int) StemCache::stemsFor (id).size();
-            },
-            save);
+    {
+        if (status == StemStatus::splitting)
+            library.splitProgress (id, progress);
+        else
+            library.splitEnded (id, status, stemsOnDisk (id));
+    }
     if (status != StemStatus::splitting)
         StemCache::registerTracks (library);
 }
 
-void StemService::postStatus (const juce::String& id, StemStatus status, double progress, bool save)
+void StemService::postStatus (const juce::String& id, StemStatus status, double progress)
 {
-    post ([this, id, status, progress, save] { applyStatus (id, status, progress, save); });
+    post ([this, id, status, progress] { applyStatus (id, status, progress); });
 }
 
 void StemService::postSettled (const juce::String& id)
 {
     post ([this, id] {
         const bool has = ! StemCache::stemsFor (id).empty();
-        applyStatus (id, has ? StemStatus::ready : StemStatus::notSplit, has ? 1.0 : 0.0, true);
+        applyStatus (id, has ? StemStatus::ready : StemStatus::notSplit, has ? 1.0 : 0.0);
     });
 }
 
@@ -551,7 +523,7 @@ void StemService::process (const juce::String& id, const juce::File& file, int n
             auto progress = [&] (double fraction) {
                 if (cancelFlag || threadShouldExit())
                     return false;
-                postStatus (id, StemStatus::splitting, fraction, false);
+                postStatus (id, StemStatus::splitting, fraction);
                 return true;
             };
 
@@ -587,10 +559,10 @@ void StemService::process (const juce::String& id, const juce::File& file, int n
         if (hadOld)
             aside.deleteRecursively();
 
-        postStatus (id, StemStatus::ready, 1.0, true);
+        postStatus (id, StemStatus::ready, 1.0);
 
         if (auto presence = vocalPresenceOf (id, closing))
-            post ([this, id, value = *presence] { library.edit (id, [value] (ombrex::Track& t) { t.vocalPresence = value; }); });
+            post ([this, id, value = *presence] { library.setVocalPresence (id, value); });
 
         juce::NamedValueSet values;
         values.set ("stems", n);
@@ -609,7 +581,7 @@ void StemService::process (const juce::String& id, const juce::File& file, int n
             return;
         }
         const juce::String message (e.what());
-        postStatus (id, StemStatus::failed, 0.0, true);
+        postStatus (id, StemStatus::failed, 0.0);
         juce::NamedValueSet values;
         values.set ("code", "split_failed");
         values.set ("stems", n);
@@ -768,12 +740,7 @@ void StemService::clearCache()
     deleteTrashInBackground();
 
     // Saved and announced whatever the tracks held, as the stems on disk are all gone.
-    library.editEachTrack ([] (ombrex::Track& t) {
-        t.stemStatus = StemStatus::notSplit;
-        t.splitProgress = 0.0;
-        t.stemCount = 0;
-        return true;
-    });
+    library.stemsDeleted();
     StemCache::registerTracks (library);
 }
 
@@ -792,7 +759,7 @@ void StemService::measureVocals (const juce::StringArray& trackIds)
                 post ([this, id, presence] {
                     vocalsPending.removeString (id);
                     if (presence.has_value())
-                        library.edit (id, [value = *presence] (ombrex::Track& t) { t.vocalPresence = value; });
+                        library.setVocalPresence (id, *presence);
                 });
         });
     }

@@ -99,12 +99,13 @@ private:
 
     void process (const juce::String& id, const juce::File& file, int n);
     void tracksRemoved (const juce::StringArray& ids);
-    void postStatus (const juce::String& id, ombrex::StemStatus status, double progress, bool save);
+    /// Posts a split's state: its progress while it runs (announced, not saved), or how it ended.
+    void postStatus (const juce::String& id, ombrex::StemStatus status, double progress);
     /// Posts the track's state as the disk has it: ready when stems exist, else not split.
     void postSettled (const juce::String& id);
-    void applyStatus (const juce::String& id, ombrex::StemStatus status, double progress, bool save);
-    void setStateFromDisk (ombrex::Track& track);
-    static void setStateWithoutStems (ombrex::Track& track);
+    void applyStatus (const juce::String& id, ombrex::StemStatus status, double progress);
+    /// How many stem files the track has in its stem folder.
+    static int stemsOnDisk (const juce::String& id);
     bool moveFolder (const juce::File& from, const juce::File& to);
     void printDiagnostics (const juce::String& id, const juce::File& file, const ombrex::StereoAudio& input, double t0, double t1,
                            const juce::String& deviceName);

@@ -1,6 +1,11 @@
 #pragma once
+#include "library/Library.h"
 #include "library/Track.h"
+#include "TestSupport.h"
 #include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace test
 {
@@ -41,4 +46,63 @@ inline void expectSameStoredFields (const ombrex::Track& r, const ombrex::Track&
     EXPECT_EQ (r.hotCues, t.hotCues);
     EXPECT_EQ (r.hotCueNames, t.hotCueNames);
 }
+
+/** A library whose writes are counted and kept (not written to disk), with a view that
+    listens to its announcements. */
+struct WatchedLibrary : juce::ChangeListener
+{
+    WatchedLibrary() { library.addChangeListener (this); }
+    ~WatchedLibrary() override { library.removeChangeListener (this); }
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++heard; }
+
+    /// Counts from here: what was written and announced so far is done with.
+    void startCounting()
+    {
+        library.flush();
+        test::pumpMessages (20);
+        const std::lock_guard<std::mutex> g (lock);
+        writes = 0;
+        heard = 0;
+        seen = library.changeCount();
+    }
+
+    /// The writes since counting started, once every save asked for is written.
+    int writesAfterFlush()
+    {
+        library.flush();
+        const std::lock_guard<std::mutex> g (lock);
+        return writes;
+    }
+
+    /// The track as the last write held it.
+    std::optional<ombrex::Track> written (const juce::String& id)
+    {
+        const std::lock_guard<std::mutex> g (lock);
+        for (const auto& t : lastWrite)
+            if (t.id == id)
+                return t;
+        return std::nullopt;
+    }
+
+    /// How many announcements were made since counting started.
+    uint64_t announcements() const { return library.changeCount() - seen; }
+
+    std::mutex lock;
+    int writes = 0;
+    std::vector<ombrex::Track> lastWrite;
+    int heard = 0;
+    uint64_t seen = 0;
+    ombrex::Library library { [this] {
+        ombrex::Library::Options options;
+        options.writeFile = [this] (const juce::File&, const std::vector<ombrex::Track>& tracks,
+                                    const std::vector<ombrex::Mix>&) {
+            const std::lock_guard<std::mutex> g (lock);
+            ++writes;
+            lastWrite = tracks;
+            return juce::String();
+        };
+        return options;
+    }() };
+};
 }

@@ -158,7 +158,7 @@ private:
     PerformanceStripHost& screen;
     /// Asked for when the owner goes: cuts the downloads' exchanges, whatever the server does.
     ombrex::web::Stop stop;
-    ombrex::WorkerPool downloads { 1 };
+    ombrex::WorkerPool downloads { "sound download", 1 };
 
     int quietTicks = 0;
 

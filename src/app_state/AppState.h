@@ -37,6 +37,10 @@ public:
 private:
     // First: the members below may report while they are built.
     Notifier notifier;
+    // Made before them too, since a report's box offers the settings through it (the library's
+    // load reports a damaged file); revoked first as the state goes, so that the offer then
+    // opens nothing.
+    ombrex::Liveness alive;
     AppHost* const appHost;
     DecksHost* decksHost = nullptr;
     ombrex::Library libraryStore;
@@ -201,9 +205,6 @@ private:
     // Built last in the constructor: it adds its engines to the live engine and reads the
     // settings and the library.
     std::unique_ptr<SamplerStudio> samplerStudio;
-
-    // Revoked first as the state goes: a box's offer of the settings then opens nothing.
-    ombrex::Liveness alive;
 
     bool loadLibrary();
     std::unique_ptr<SamplerStudio> makeSampler();

@@ -11,9 +11,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace e2e
@@ -411,6 +413,59 @@ inline bool pressUntil (Program& app, Window window, const juce::String& keys, c
             return true;
     }
     return false;
+}
+
+/** The threads the program's log says were still running at the end of its quit, besides
+    the main thread (its last "[app] threads left at the end: the main thread, ..." line);
+    nothing when the log has no such line. */
+inline std::optional<juce::StringArray> threadsLeftAtEnd (const juce::String& output)
+{
+    const juce::String head = "[app] threads left at the end: the main thread";
+    const int at = output.lastIndexOf (head);
+    if (at < 0)
+        return std::nullopt;
+    auto line = output.substring (at + head.length()).upToFirstOccurrenceOf ("\n", false, false);
+    juce::StringArray names;
+    while (line.contains ("\""))
+    {
+        line = line.fromFirstOccurrenceOf ("\"", false, false);
+        names.add (line.upToFirstOccurrenceOf ("\"", false, false));
+        line = line.fromFirstOccurrenceOf ("\"", false, false);
+    }
+    return names;
+}
+
+/** What is wrong with the threads left at the end of a quit, from the program's log: the
+    line missing, or a thread left but those the program may end without, each only when the
+    log says it does: a device close held by a stopped sound server (with the JACK client's
+    own threads, which the close would have ended), a plug-in maker held inside a plug-in
+    (with the framework's timer thread, whose end comes after the one that end skips). Empty
+    when nothing is. */
+inline juce::String unexpectedThreadsLeft (const juce::String& output)
+{
+    const auto left = threadsLeftAtEnd (output);
+    if (! left.has_value())
+        return "the log doesn't say which threads were left at the end of the quit";
+    struct Allowed
+    {
+        const char* thread;
+        const char* saidBy;
+    };
+    const Allowed allowed[] {
+        { "device close", "the audio device didn't close within" },
+        { "jack client", "the audio device didn't close within" },
+        { "plug-in maker", "the process ends without the plug-in maker thread" },
+        { "JUCE Timer", "the process ends without the plug-in maker thread" },
+    };
+    juce::StringArray unexpected;
+    for (const auto& name : *left)
+    {
+        const bool said = std::any_of (std::begin (allowed), std::end (allowed),
+                                       [&] (const Allowed& a) { return name == a.thread && output.contains (a.saidBy); });
+        if (! said)
+            unexpected.add ("\"" + name + "\"");
+    }
+    return unexpected.isEmpty() ? juce::String() : "threads left at the end of the quit: " + unexpected.joinIntoString (", ");
 }
 
 /** Closes the window until the program ends, for at most 30 s; its exit code, or -1. */

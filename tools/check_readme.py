@@ -8,9 +8,11 @@ OMBREX_ names that a string literal in src/ spells whole, which is how the progr
 every one, and every whole OMBREX_ name in bench/ and tools/ (the benchmarks read some of
 their own, and their scripts set the program's); the README lists each in backticks.
 Threads are the names the program gives them (a juce::Thread's or time-slice thread's
-name, setCurrentThreadName in a pool's job): each is in the first column of the README's
-thread table, in double quotes. A name the README gives that no longer exists fails too,
-so the README never describes what the program does not have.
+name, a WorkerPool's, a MadeAhead's, nameThisThread's, threadName's or ThreadsMadeWithin's): each is in the first
+column of the README's thread table, in double quotes. A name the README gives that no longer
+exists fails too, so the README never describes what the program does not have. A name the
+framework gives as it is (a juce::Thread's, a time-slice thread's, setCurrentThreadName's)
+fits in the 15 bytes the system keeps, which refuses a longer one whole.
 Run from anywhere: tools/check_readme.py [source root]."""
 
 import re
@@ -22,11 +24,18 @@ VARIABLE_IN_README = re.compile(r"\bOMBREX_[A-Z0-9_]*[A-Z0-9]\b")
 BENCHMARK_CALL = re.compile(r"^\s*tamberlo_benchmark\(\s*([A-Za-z0-9_]+)", re.MULTILINE)
 BENCHMARK_IN_README = re.compile(r"\bbuild/(tamberlo_bench_[A-Za-z0-9_]+)\b")
 SCRIPT_IN_README = re.compile(r"\bbench/([A-Za-z0-9_]+\.sh)\b")
-# A juce::Thread's or TimeSliceThread's name, a shared time-slice thread's, or one a pool's
-# job gives the thread it runs on.
-THREAD_NAME = re.compile(
+# A juce::Thread's or TimeSliceThread's name, a shared time-slice thread's, or one a thread
+# gives itself through the framework: the system keeps these as they are, or refuses them.
+FRAMEWORK_NAME = re.compile(
     r'(?:\b(?:juce::)?Thread\s*[({]|\bTimeSliceThread\s+\w+\s*[({=]\s*|\bsharedTimeSliceThread\s*\(|\bsetCurrentThreadName\s*\()\s*"([^"]+)"'
 )
+# A pool's (its threads are numbered), a MadeAhead's, or one given through core/ThreadNames.h,
+# which cuts it to what the system keeps.
+CUT_NAME = re.compile(
+    r'(?:\bWorkerPool\s*>?\s*(?:\w+\s*)?[({]|\bMadeAhead\s*<[^;{}]*>\s*\w+\s*[({]|\bnameThisThread\s*\(|\bthreadName\s*\(|\bThreadsMadeWithin\s*(?:\w+\s*)?[({])'
+    r'\s*"([^"]+)"'
+)
+LONGEST_THREAD_NAME = 15
 SOURCED = re.compile(r'^\s*(?:\.|source)\s+"?\$\(dirname "\$0"\)/([A-Za-z0-9_]+\.sh)"?', re.MULTILINE)
 
 
@@ -51,9 +60,20 @@ def threads_named(src):
     found = {}
     for path in sorted(p for p in src.rglob("*") if p.suffix in (".h", ".cpp")):
         text = re.sub(r"//[^\n]*", "", path.read_text(encoding="utf-8", errors="replace"))
-        for name in THREAD_NAME.findall(text):
+        for name in FRAMEWORK_NAME.findall(text) + CUT_NAME.findall(text):
             found.setdefault(name, path.relative_to(src.parent).as_posix())
     return found
+
+
+def names_refused(src):
+    """The names given through the framework that the system would refuse, with where."""
+    refused = {}
+    for path in sorted(p for p in src.rglob("*") if p.suffix in (".h", ".cpp")):
+        text = re.sub(r"//[^\n]*", "", path.read_text(encoding="utf-8", errors="replace"))
+        for name in FRAMEWORK_NAME.findall(text):
+            if len(name.encode()) > LONGEST_THREAD_NAME:
+                refused.setdefault(name, path.relative_to(src.parent).as_posix())
+    return refused
 
 
 def thread_table(readme):
@@ -99,6 +119,9 @@ def main():
             problems.append(f'the thread "{name}" ({where}) is not in the README\'s thread table')
     for name in sorted(named - set(threads)):
         problems.append(f'the README\'s thread table names "{name}", which no thread of src/ is called')
+    for name, where in sorted(names_refused(root / "src").items()):
+        problems.append(f'the thread name "{name}" ({where}) is longer than the {LONGEST_THREAD_NAME} bytes the system '
+                        "keeps: it is refused and the thread keeps its maker's name")
 
     programs, scripts = benchmarks(root)
     named_programs = set(BENCHMARK_IN_README.findall(readme))

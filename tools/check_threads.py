@@ -26,6 +26,19 @@ with it (and a test program with every test after it), so under src/, bench/ and
   once everything else is saved and finished). It is a std::thread kept in a name under
   src/, detached on a line that ends in the comment "// threads: held inside a plug-in's own
   code"; one such line in the whole program, no more;
+- a std::thread is kept by value (alone or in a container) or in a std::unique_ptr made with
+  std::make_unique, never made with `new`; a thread kept as `auto t = std::thread (...)` or in
+  a std::unique_ptr is joined like any other; a detach is found however the thread is
+  reached: by its name, a reference or pointer to it, a loop over its container, and a
+  std::jthread's too (a jthread joins itself as it goes, unless it is detached);
+- no pool or time-slice thread is made with a plain `new` (outside the helpers): kept in a
+  member or made with std::make_unique, its owner's end is what finishes it;
+- no thread is made with pthread_create unless the same file joins its handle, and none is
+  let go with pthread_detach;
+- every juce::Thread subclass is stopped: one of its own operations stops it (a patient
+  stopThreadPatiently (*this), stopThread (-1) or waitForThreadToExit (-1)), or its owner
+  passes the name that holds it (a member, a std::unique_ptr, a container looped over) to
+  stopThreadPatiently or stopThread (-1);
 - every std::async's future is kept in a name (a member, a variable, or put in a container),
   whose end waits for its thread; a future dropped at once, or a deferred launch, is reported.
 Comments and string literals are left out, as the member check does.
@@ -58,10 +71,27 @@ SHARED = re.compile(
     r"|shared_ptr\s*<\s*(?:juce::)?(ThreadPool|TimeSliceThread)\s*>\s*(?:\w+\s*)?[({]\s*new\b)"
 )
 LAUNCH = re.compile(r"\bThread\s*::\s*launch\s*\(")
+# A std::thread (or std::jthread) kept in a name: alone, in a container or a std::unique_ptr.
+# Group 1 or 2 is "j" for a std::jthread, which joins itself as it goes; group 3 is the name.
 STD_THREAD = re.compile(
-    r"(?:\bstd::(?:vector|array|deque|list)\s*<\s*std::thread\b[^>]*>|\bstd::thread)(?![\w:])\s+(\w+)\s*(?:\[[^\]]*\]\s*)?[;{(=]"
+    r"(?:\bstd::(?:vector|array|deque|list|unique_ptr)\s*<\s*std::(j?)thread\b[^>]*>|\bstd::(j?)thread)(?![\w:])"
+    r"\s+(\w+)\s*(?:\[[^\]]*\]\s*)?[;{(=]"
 )
-DETACHED_TEMPORARY = re.compile(r"\bstd::thread\s*[({]")
+# The same kept by `auto`: auto t = std::thread (...), auto t = std::make_unique<std::thread> (...).
+AUTO_THREAD = re.compile(r"\bauto\s+(\w+)\s*=\s*std::(?:(j?)thread\s*[({]|make_unique\s*<\s*std::(j?)thread\s*>)")
+# Names that reach a thread kept elsewhere: a reference or a pointer (a parameter, a variable).
+THREAD_REFERENCE = re.compile(r"\bstd::j?thread\s*(?:&&?|\*)\s*(\w+)\s*[,;)=]")
+AUTO_REFERENCE = re.compile(r"\bauto\s*(?:&&?|\*)\s*(\w+)\s*=\s*&?\s*([^;{}]*?)\s*;")
+LOOP_REFERENCE = re.compile(r"\bfor\s*\(\s*(?:auto|std::j?thread)\s*&&?\s*(\w+)\s*:\s*([^)]*?)\s*\)")
+DETACHED_TEMPORARY = re.compile(r"\bstd::j?thread\s*[({]")
+NEW_THREAD = re.compile(r"\bnew\s+std::j?thread\b")
+NEW_POOL = re.compile(r"\bnew\s+(?:juce::|ombrex::)?(ThreadPool|TimeSliceThread|WorkerPool)(?![\w:])")
+PTHREAD_CREATE = re.compile(r"\bpthread_create\s*\(")
+PTHREAD_DETACH = re.compile(r"\bpthread_detach\s*\(")
+# A class made a juce::Thread of its own (the progress window and the time-slice thread are
+# other types: the window stops its thread itself, and time-slice threads are checked above).
+THREAD_CLASS = re.compile(r"\b(?:class|struct)\s+(?:\w+\s*::\s*)*(\w+)(?:\s+final)?\s*:([^{;]*)\{")
+THREAD_BASE = re.compile(r"(?<![\w:])(?:juce::)?Thread(?![\w:])")
 ASYNC = re.compile(r"\bstd::async\s*\(")
 # The one thread the program may end without, marked on the line that lets it go.
 HELD_IN_PLUGIN = re.compile(r"(?:\.|->)\s*detach\s*\(\s*\)\s*;[ \t]*//[ \t]*threads: held inside a plug-in's own code[ \t]*$",
@@ -195,9 +225,47 @@ def joins(text, name, spans=None):
     return False
 
 
-def detached(text):
-    """Yields (description, name or None) of each std::thread detached: a temporary, or one of a name."""
-    names = {m.group(1) for m in STD_THREAD.finditer(text)}
+def kept_threads(text):
+    """Yields (match start, name, whether a std::jthread) of each thread kept in a name."""
+    for m in STD_THREAD.finditer(text):
+        yield m.start(), m.group(3), bool(m.group(1) or m.group(2))
+    for m in AUTO_THREAD.finditer(text):
+        yield m.start(), m.group(1), bool(m.group(2) or m.group(3))
+
+
+def member_threads(texts):
+    """The names of the threads kept as members of a class anywhere in the tree: another file
+    (the class's sources) reaches them by these names."""
+    names = set()
+    for text in texts.values():
+        spans = enclosing_types(text)
+        names |= {name for start, name, _ in kept_threads(text) if any(a <= start < b for a, b, _ in spans)}
+    return names
+
+
+def thread_names(text, members=frozenset()):
+    """Every name through which the text reaches a thread: those that keep one (here, or as a
+    member of a class), and the references, pointers and loop variables that lead to them."""
+    names = {name for _, name, _ in kept_threads(text)} | set(members)
+    names |= {m.group(1) for m in THREAD_REFERENCE.finditer(text)}
+
+    def leads_to_thread(expression):
+        last = re.search(r"(\w+)\s*(?:\[[^\]]*\]\s*)?(?:\.\s*(?:front|back)\s*\(\s*\)\s*)?$", expression)
+        return last is not None and last.group(1) in names
+
+    # References may lead to references: follow them until no new name comes.
+    while True:
+        found = {m.group(1) for m in AUTO_REFERENCE.finditer(text) if leads_to_thread(m.group(2))}
+        found |= {m.group(1) for m in LOOP_REFERENCE.finditer(text) if leads_to_thread(m.group(2))}
+        if found <= names:
+            return names
+        names |= found
+
+
+def detached(text, members=frozenset()):
+    """Yields (description, name or None) of each std::thread detached: a temporary, or one
+    reached through a name (its own, a member's, a reference, a pointer or a loop's variable)."""
+    names = thread_names(text, members)
     for m in re.finditer(r"(?:\.|->)\s*detach\s*\(\s*\)", text):
         before = text[: m.start()].rstrip()
         if before.endswith(")") or before.endswith("}"):
@@ -210,7 +278,7 @@ def detached(text):
                 i -= 1
             head = before[:i].rstrip()
             # A lambda's body, then its parameters and capture: step back over them too.
-            while head.endswith((")", "]")) and not re.search(r"\bstd::thread\s*$", head):
+            while head.endswith((")", "]")) and not re.search(r"\bstd::j?thread\s*$", head):
                 close, open_ = (")", "(") if head.endswith(")") else ("]", "[")
                 depth, j = 0, len(head) - 1
                 while j >= 0:
@@ -221,7 +289,7 @@ def detached(text):
                 head = head[:j].rstrip()
                 if head.endswith(("(", "{")):
                     head = head[:-1].rstrip()
-            if re.search(r"\bstd::thread\s*$", head):
+            if re.search(r"\bstd::j?thread\s*$", head):
                 yield "a std::thread detached as it is made", None
             continue
         name = re.search(r"(\w+)\s*(?:\[[^\]]*\])?\s*$", before)
@@ -260,6 +328,7 @@ def check_texts(texts, raws=None):
     timeouts, unfinished, listing = [], [], []
     sources = {p: t for p, t in texts.items() if p.endswith(".cpp")}
     ended_without = 0
+    members = member_threads(texts)
     for path, text in texts.items():
         if path != HELPERS:
             for call, timeout in finite_timeouts(text):
@@ -267,12 +336,27 @@ def check_texts(texts, raws=None):
         for m in SHARED.finditer(text) if path != HELPERS else []:
             kind = m.group(1) or m.group(2)
             unfinished.append(f"{path}: a {kind} made shared, which its last owner would delete without a patient end")
+        shared_news = [m.span() for m in SHARED.finditer(text)]
+        for m in NEW_POOL.finditer(text) if path != HELPERS else []:
+            if not any(a <= m.start() < b for a, b in shared_news):
+                unfinished.append(f"{path}: a {m.group(1)} made with new, which no owner finishes: keep it in a member "
+                                  "or make it with std::make_unique")
+        for m in NEW_THREAD.finditer(text):
+            unfinished.append(f"{path}: a std::thread made with new, which no owner joins: keep it by value or make it "
+                              "with std::make_unique")
+        for m in PTHREAD_CREATE.finditer(text):
+            args = arguments(text, m.end() - 1)
+            handle = args[0].lstrip("&").strip() if args else ""
+            if not handle or not re.search(r"\bpthread_join\s*\(\s*" + re.escape(handle) + r"\s*,", text):
+                unfinished.append(f"{path}: a thread made with pthread_create, which nobody joins")
+        for m in PTHREAD_DETACH.finditer(text):
+            unfinished.append(f"{path}: a thread let go with pthread_detach, which nobody waits for")
         for m in LAUNCH.finditer(text):
             line = text.count("\n", 0, m.start()) + 1
             unfinished.append(f"{path}:{line}: a thread launched on its own (Thread::launch), which nobody owns or waits for")
         let_go = set()
         marked = len(HELD_IN_PLUGIN.findall((raws or {}).get(path, ""))) if path.startswith("src/") else 0
-        for what, name in detached(text):
+        for what, name in detached(text, members):
             let_go.add(name)
             if name is not None and marked > 0 and ended_without == 0:
                 marked -= 1
@@ -283,11 +367,10 @@ def check_texts(texts, raws=None):
         for why in dropped_futures(text):
             unfinished.append(f"{path}: {why}")
         spans_of = enclosing_types(text)
-        for m in STD_THREAD.finditer(text):
-            name = m.group(1)
-            if name in let_go:
+        for start, name, self_joining in kept_threads(text):
+            if name in let_go or self_joining:
                 continue
-            inside = [sp for sp in spans_of if sp[0] <= m.start() < sp[1]]
+            inside = [sp for sp in spans_of if sp[0] <= start < sp[1]]
             owner = min(inside, key=lambda sp: sp[1] - sp[0])[2] if inside else None
             joined = [path] if joins(text, name) else []
             if owner is not None and not joined:
@@ -308,7 +391,76 @@ def check_texts(texts, raws=None):
                 listing.append(f"{what}, finished in {finished[0]}")
             else:
                 unfinished.append(f"{what} is never passed to {helper} by its owner")
+    for problem, found in stopped_thread_classes(texts):
+        (unfinished if problem else listing).append(found)
     return timeouts, unfinished, listing
+
+
+def stops(text, name, spans=None):
+    """Whether the text stops, patiently, the thread held in that name (`name`, `*name`,
+    `x.name`, `x->name`, or each one of a container of that name looped over), within one of
+    the spans when they are given."""
+    def inside(at):
+        return spans is None or any(a <= at < b for a, b in spans)
+    held = {name}
+    for m in LOOP_REFERENCE.finditer(text):
+        if re.search(r"(?:^|[\s*.>])" + re.escape(name) + r"$", m.group(2)):
+            held.add(m.group(1))
+    for each in held:
+        if finishes(text, "stopThreadPatiently", each, spans):
+            return True
+        pattern = r"(?<![\w.>])" + re.escape(each) + r"\s*(?:\.|->)\s*stopThread\s*\(\s*-\s*1\s*\)"
+        if any(inside(m.start()) for m in re.finditer(pattern, text)):
+            return True
+    return False
+
+
+def stops_itself(text, spans):
+    """Whether one of the spans (a class's own operations) stops its own thread patiently."""
+    patterns = (r"\bstopThreadPatiently\s*\(\s*\*\s*this\b", r"(?<![\w.>])(?:this\s*->\s*)?stopThread\s*\(\s*-\s*1\s*\)",
+                r"(?<![\w.>])(?:this\s*->\s*)?waitForThreadToExit\s*\(\s*-\s*1\s*\)")
+    return any(a <= m.start() < b for p in patterns for m in re.finditer(p, text) for a, b in spans)
+
+
+def stopped_thread_classes(texts):
+    """Yields (whether a problem, what) for each class made a juce::Thread of its own: it is
+    stopped by one of its own operations, or by the owner of a name that holds one."""
+    sources = {p: t for p, t in texts.items() if p.endswith(".cpp")}
+    for path, text in texts.items():
+        for m in THREAD_CLASS.finditer(text):
+            if not THREAD_BASE.search(m.group(2)):
+                continue
+            kind = m.group(1)
+            body = (m.end(), skip_group(text, m.end() - 1))
+            what = f"{path}: {kind} (a juce::Thread of its own)"
+            own = [p for p, t in texts.items() if stops_itself(t, member_bodies(t, kind) + ([body] if p == path else []))]
+            if own:
+                yield False, f"{what}, stopped by itself in {own[0]}"
+                continue
+            # The names that hold one: declared of its type, or given one made with make_unique.
+            holder = re.compile(r"(?:\bstd::(?:unique_ptr|vector|array|deque|list)\s*<\s*(?:std::unique_ptr\s*<\s*)?"
+                                + kind + r"\s*>+|(?<![\w:])" + kind + r")\s+(\w+)\s*[;{(=]"
+                                r"|(\w+)\s*=\s*std::make_unique\s*<\s*" + kind + r"\s*>"
+                                r"|(\w+)\s*\.\s*(?:push_back|emplace_back)\s*\(\s*std::make_unique\s*<\s*" + kind + r"\s*>")
+            stopped = []
+            for hp, ht in texts.items():
+                spans_of = enclosing_types(ht)
+                for h in holder.finditer(ht):
+                    name = h.group(1) or h.group(2) or h.group(3)
+                    inside = [sp for sp in spans_of if sp[0] <= h.start() < sp[1]]
+                    owner = min(inside, key=lambda sp: sp[1] - sp[0])[2] if inside else None
+                    if stops(ht, name):
+                        stopped.append(hp)
+                    elif owner is not None:
+                        stopped += [p for p, t in sources.items() if p != hp and stops(t, name, member_bodies(t, owner))]
+                    if stopped:
+                        break
+                if stopped:
+                    break
+            if stopped:
+                yield False, f"{what}, stopped by its owner in {stopped[0]}"
+            else:
+                yield True, f"{what} is never stopped: neither by itself nor by the owner of a name that holds one"
 
 
 def read_tree(root):
@@ -415,6 +567,56 @@ CASES = [
     ({"tests/a/T.cpp": "TEST (A, B) { std::thread audio ([&] { h.run (512); }); audio.join(); }"}, 0, 0),
     ({"tests/a/T.cpp": "auto start() { return std::thread ([] {}); }"}, 0, 0),
     ({"src/a/C.cpp": "int n = (int) std::thread::hardware_concurrency(); std::atomic<std::thread::id> id;"}, 0, 0),
+    # However the thread is kept or reached, a detach, a thread made with new, a pool made with
+    # new, a pthread and a juce::Thread nobody stops are each reported; kept the ordinary way,
+    # each is fine.
+    ({"src/a/P.cpp": "void P::scan() { auto t = std::thread ([] { scan(); }); t.detach(); }"}, 0, 1),
+    ({"src/a/P.cpp": "void P::scan() { auto t = std::thread ([] { scan(); }); }"}, 0, 1),
+    ({"src/a/P.cpp": "void P::scan() { auto t = std::thread ([] { scan(); }); t.join(); }"}, 0, 0),
+    ({"src/a/W.h": "class W : public juce::Thread { void run() override; };", "src/a/W.cpp": "void W::run() {}"}, 0, 1),
+    ({"src/a/W.h": "class W : private juce::AudioSource, private juce::Thread { std::unique_ptr<X> x; };",
+      "src/a/W.cpp": "W::~W() { signalThreadShouldExit(); }"}, 0, 1),
+    ({"src/a/W.h": "class W : public juce::Thread { };", "src/a/W.cpp": "W::~W() { stopThread (-1); }"}, 0, 0),
+    ({"src/a/W.h": "class W : public juce::Thread { };", "src/a/W.cpp": "W::~W() { ombrex::stopThreadPatiently (*this, \"w\"); }"},
+     0, 0),
+    ({"src/a/O.h": "class O { class W; std::unique_ptr<W> worker; };",
+      "src/a/O.cpp": "class O::W : public juce::Thread { };\nO::O() : worker (std::make_unique<W>()) {}\n"
+                     "O::~O() { ombrex::stopThreadPatiently (*worker, \"w\"); }"}, 0, 0),
+    ({"src/a/O.h": "class O { class W; std::unique_ptr<W> worker; };",
+      "src/a/O.cpp": "class O::W : public juce::Thread { };\nO::O() : worker (std::make_unique<W>()) {}\nO::~O() { worker.reset(); }"},
+     0, 1),
+    ({"src/a/O.cpp": "struct W : juce::Thread { };\nvoid O::start() { poller = std::make_unique<W>(); }\n"
+                     "void O::stop() { if (poller != nullptr) ombrex::stopThreadPatiently (*poller, \"p\"); }"}, 0, 0),
+    ({"src/a/O.cpp": "struct W : juce::Thread { };\nvoid O::start() { for (int i = 0; i < 2; ++i) all.push_back "
+                     "(std::make_unique<W>()); }\nvoid O::stop() { for (auto& w : all) w->stopThread (-1); }"}, 0, 0),
+    ({"src/a/O.cpp": "struct W : juce::Thread { };\nvoid O::stop() { for (auto& w : all) w->stopThread (-1); }\n"
+                     "void O::start() { all.push_back (std::make_unique<W>()); other->stopThread (-1); }"}, 0, 0),
+    ({"src/a/O.cpp": "struct W : juce::Thread { };\nvoid O::start() { all.push_back (std::make_unique<W>()); "
+                     "other->stopThread (-1); }"}, 0, 1),
+    ({"src/a/J.h": "class J : public juce::ThreadWithProgressWindow, private juce::Thread::Listener { };"}, 0, 0),
+    ({"src/a/U.h": "class U { std::unique_ptr<std::thread> worker; };", "src/a/U.cpp": "U::~U() { worker.reset(); }"}, 0, 1),
+    ({"src/a/U.h": "class U { std::unique_ptr<std::thread> worker; };", "src/a/U.cpp": "U::~U() { worker->detach(); }"}, 0, 2),
+    ({"src/a/U.h": "class U { std::unique_ptr<std::thread> worker; };", "src/a/U.cpp": "U::~U() { worker->join(); }"}, 0, 0),
+    ({"src/a/U.cpp": "void U::go() { auto t = std::make_unique<std::thread> (job); t->join(); }"}, 0, 0),
+    ({"src/a/N.cpp": "void N::go() { auto* t = new std::thread ([] {}); }"}, 0, 1),
+    ({"src/a/N.cpp": "N::N() : worker (new std::thread (job)) {}"}, 0, 1),
+    ({"src/a/N.cpp": "void N::go() { pool = new juce::ThreadPool (2); pool->addJob (job); }"}, 0, 1),
+    ({"src/a/N.cpp": "void N::go() { writer.reset (new TimeSliceThread (\"w\")); }"}, 0, 1),
+    ({"src/a/N.cpp": "void N::go() { pool = std::make_unique<ombrex::WorkerPool> (\"n\", 2); }"}, 0, 0),
+    ({"src/a/X.cpp": "void X::go() { pthread_t id; pthread_create (&id, nullptr, run, this); }"}, 0, 1),
+    ({"src/a/X.cpp": "void X::go() { pthread_t id; pthread_create (&id, nullptr, run, this); pthread_detach (id); }"}, 0, 2),
+    ({"src/a/X.cpp": "void X::go() { pthread_create (&id, nullptr, run, this); }\nX::~X() { pthread_join (id, nullptr); }"}, 0, 0),
+    ({"src/a/X.cpp": "void X::go() { pthread_create (&id, nullptr, run, this); }\nX::~X() { pthread_join (other, nullptr); }"}, 0, 1),
+    ({"src/a/J.cpp": "void J::go() { std::jthread t ([] {}); t.detach(); }"}, 0, 1),
+    ({"src/a/J.h": "class J { std::jthread worker; };", "src/a/J.cpp": "void J::let() { worker.detach(); }"}, 0, 1),
+    ({"src/a/J.cpp": "void J::go() { std::jthread ([] {}).detach(); }"}, 0, 1),
+    ({"src/a/J.h": "class J { std::jthread worker; std::vector<std::jthread> helpers; };", "src/a/J.cpp": "J::~J() {}"}, 0, 0),
+    ({"src/a/R.cpp": "struct Job { std::thread thread; };\nvoid let (Job& job) { auto& t = job.thread; t.detach(); }"}, 0, 2),
+    ({"src/a/R.cpp": "void let (std::thread& t) { t.detach(); }"}, 0, 1),
+    ({"src/a/R.cpp": "void let (std::thread* t) { t->detach(); }"}, 0, 1),
+    ({"src/a/R.cpp": "void run() { std::vector<std::thread> threads; for (auto& t : threads) t.detach(); }"}, 0, 2),
+    ({"src/a/R.cpp": "void run() { std::thread a (f); auto& b = a; auto& c = b; c.detach(); }"}, 0, 2),
+    ({"src/a/R.cpp": "void wait (std::thread& t) { t.join(); } void f (Pad& pad) { auto& p = pad; p.detach(); }"}, 0, 0),
     # A std::async's future is kept, whose end waits for its thread.
     ({"src/a/L.cpp": "void L::start() { ahead.read = std::async (std::launch::async, [] { return read(); }); }"}, 0, 0),
     ({"src/a/L.cpp": "void run() { running.push_back (std::async (std::launch::async, job)); }"}, 0, 0),

@@ -42,7 +42,7 @@ struct State
     // The sends' stop; drain asks it and puts a new one in its place for later sends. The
     // program's quit leaves it to drain, so that the last events get their moment.
     std::shared_ptr<ombrex::web::Stop> stop = newStop();
-    ombrex::WorkerPool pool { 1 };
+    ombrex::WorkerPool pool { "statistics", 1 };
 
     // At the process's end, a send queued after the last drain is cut, not killed.
     ~State()
@@ -162,16 +162,18 @@ void drain()
 {
     auto& s = state();
     // The last events get a moment to go out.
-    if (ombrex::letRunningJobsEnd (s.pool, 1000))
-        return;
-    // A send still waiting on a server that does not answer, or trickles, is cut: quitting
-    // never waits on the statistics service.
-    std::shared_ptr<ombrex::web::Stop> cut;
+    if (! ombrex::letRunningJobsEnd (s.pool, 1000))
     {
-        std::lock_guard<std::mutex> g (s.lock);
-        cut = std::exchange (s.stop, newStop());
+        // A send still waiting on a server that does not answer, or trickles, is cut:
+        // quitting never waits on the statistics service.
+        std::shared_ptr<ombrex::web::Stop> cut;
+        {
+            std::lock_guard<std::mutex> g (s.lock);
+            cut = std::exchange (s.stop, newStop());
+        }
+        cut->request();
     }
-    cut->request();
+    // Its thread ends with the quit; a later event starts it again.
     ombrex::finishPoolPatiently (s.pool, "the statistics sender");
 }
 

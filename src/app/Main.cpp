@@ -1,5 +1,6 @@
 #include "app/OmbrexApplication.h"
 #include "app/QuitSignals.h"
+#include "core/ThreadNames.h"
 #include "effects/PluginScanner.h"
 #include <cstring>
 
@@ -25,5 +26,8 @@ int main (int argc, char* argv[])
     QuitSignals::catchEarly();
     juce::MessageManager::getInstance();
     juce::JUCEApplicationBase::createInstance = &createApplication;
-    return juce::JUCEApplicationBase::main (argc, (const char**) argv);
+    const int code = juce::JUCEApplicationBase::main (argc, (const char**) argv);
+    // With the application and the framework gone, only what could not be ended still runs.
+    ombrex::logThreadsLeft();
+    return code;
 }

@@ -6,6 +6,7 @@
 #include "ui_script/FrameRecorder.h"
 #include "core/Log.h"
 #include "core/Opener.h"
+#include "core/ThreadNames.h"
 #include "core/WebDeadline.h"
 #include "effects/PluginHost.h"
 #include "library/Library.h"
@@ -232,6 +233,8 @@ void OmbrexApplication::shutdown()
     if (! pluginsMade)
     {
         ombrex::log ("app", "quit: everything is saved; the process ends without the plug-in maker thread");
+        // The framework's own end, which this skips, would still end its timer thread.
+        ombrex::logThreadsLeft();
         std::_Exit (getApplicationReturnValue());
     }
 }

@@ -62,7 +62,7 @@ private:
     /// The latest request's number: a queued request older than it is skipped.
     std::shared_ptr<std::atomic<int>> latest = std::make_shared<std::atomic<int>> (0);
     ombrex::Liveness liveness;
-    ombrex::WorkerPool pool { 1 };
+    ombrex::WorkerPool pool { "shadows", 1 };
 
     void ask (Key key, int screen);
 };

@@ -104,7 +104,6 @@ void StemSettings::measure()
     const int generation = ++measurements; // only the newest measurement counts
     repaint();
     measurer.addJob ([token = liveness.token(), this, generation] {
-        juce::Thread::setCurrentThreadName ("Ombrex stem cache size");
         const auto bytes = ombrex::StemCache::sizeOnDisk();
         token.post ([this, bytes, generation] {
             if (generation != measurements)

@@ -36,7 +36,7 @@ private:
     int measurements = 0;
     ombrex::Liveness liveness;
     // Last: the measuring thread ends before anything it uses goes.
-    ombrex::WorkerPool measurer { 1 };
+    ombrex::WorkerPool measurer { "stem cache size", 1 };
 
     void measure();
 };

@@ -108,7 +108,6 @@ std::optional<Latest> checkNow (const juce::String& address, const juce::String&
 Check::Check (const juce::String& address, std::function<void (std::optional<Latest>)> callback)
 {
     worker.addJob ([this, address, callback = std::move (callback), token = liveness.token()] {
-        juce::Thread::setCurrentThreadName ("Ombrex update check");
         auto result = checkNow (address, ombrex::appVersion, 30000, &stop);
         token.post ([callback, result] { callback (result); });
     });

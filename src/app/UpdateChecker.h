@@ -46,7 +46,7 @@ private:
     ombrex::web::Stop stop;
     ombrex::Liveness liveness;
     // Last: its thread ends before anything it uses goes.
-    ombrex::WorkerPool worker { 1 };
+    ombrex::WorkerPool worker { "update check", 1 };
 
     JUCE_DECLARE_NON_COPYABLE (Check)
 };

@@ -82,13 +82,11 @@ juce::Image ArtworkCache::remote (const juce::String& url)
     if (fetcher != nullptr && requested.insert (url).second)
     {
         if (pool == nullptr)
-            pool = std::make_unique<ombrex::WorkerPool> (4);
+            pool = std::make_unique<ombrex::WorkerPool> ("artwork", 4);
 
         pool->addJob ([this, url, flag = liveness.token(), fetch = fetcher] {
             if (! flag.isAlive())
                 return;
-            // The framework's pool threads carry no name of their own.
-            juce::Thread::setCurrentThreadName ("Ombrex artwork");
             juce::Image image;
             const auto data = fetch (url, fetchTimeoutMs, &stop);
             if (! data.isEmpty())

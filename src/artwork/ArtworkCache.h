@@ -10,7 +10,7 @@
 #include <set>
 
 /** The cache of cover thumbnails: library tracks' artwork files (re-checked on disk at
-    most every 3 seconds per track) and remote covers fetched on the "Ombrex artwork" pool.
+    most every 3 seconds per track) and remote covers fetched on the "artwork" pool.
     The application state owns the one the program uses and hands it to the views that
     draw covers. Every public call, the change message and the hand-back of a fetch happen
     on the message thread. */

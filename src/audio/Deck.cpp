@@ -78,7 +78,6 @@ void Deck::decode (const std::shared_ptr<Media>& media, std::vector<juce::File> 
     keepAlive.push_back (media);
     std::weak_ptr<Media> weak = media;
     decodePool.addJob ([weak, files = std::move (files)] {
-        juce::Thread::setCurrentThreadName ("Ombrex deck decode");
         if (auto strong = weak.lock())
             strong->decode (files);
     });

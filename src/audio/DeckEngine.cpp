@@ -7,6 +7,7 @@
 #include "audio/JackDeviceType.h"
 #include "audio/SliceFrames.h"
 #include "core/Log.h"
+#include "core/ThreadNames.h"
 #include "core/ThreadStop.h"
 #include <algorithm>
 #include <chrono>
@@ -26,7 +27,7 @@ void log (const char* text)
 constexpr int longestDemoSeconds = 600;
 }
 
-/** The quit's close of the audio device, on a thread of its own ("Ombrex device close"):
+/** The quit's close of the audio device, on a thread of its own ("device close"):
     a JACK server that has stopped answering holds the close inside its client library for
     as long as it is stopped. The message thread waits for it a bounded time. */
 class DeckEngine::DeviceClose
@@ -34,7 +35,7 @@ class DeckEngine::DeviceClose
 public:
     explicit DeviceClose (juce::AudioDeviceManager& manager)
         : thread ([this, &manager] {
-              juce::Thread::setCurrentThreadName ("Ombrex device close");
+              ombrex::nameThisThread ("device close");
               manager.closeAudioDevice();
               {
                   const std::lock_guard<std::mutex> hold (lock);
@@ -476,9 +477,8 @@ void DeckEngine::askSoundServerAgain()
         return;
     serverCheckRunning = true;
     if (serverCheck == nullptr)
-        serverCheck = std::make_unique<ombrex::WorkerPool> (1);
+        serverCheck = std::make_unique<ombrex::WorkerPool> ("server check", 1);
     serverCheck->addJob ([this, token = liveness.token()] {
-        juce::Thread::setCurrentThreadName ("Ombrex sound server check");
         const auto answer = SoundServerProbe().ask();
         token.post ([this, answer] { soundServerAnswered (answer); });
     });

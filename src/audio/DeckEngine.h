@@ -209,10 +209,10 @@ private:
     std::unique_ptr<DeviceManager> devicesOwner = std::make_unique<DeviceManager>();
     DeviceManager& devices = *devicesOwner;
     std::unique_ptr<DeviceClose> quitClose;
-    ombrex::WorkerPool decodePool { 2 };
+    ombrex::WorkerPool decodePool { "deck decode", 2 };
     std::array<std::unique_ptr<Deck>, 2> decks;
     std::unique_ptr<EngineRenderer> renderer;
-    juce::TimeSliceThread recorderWriterThread { "Ombrex recorder" };
+    juce::TimeSliceThread recorderWriterThread { "set recorder" };
     std::unique_ptr<ombrex::WorkerPool> serverCheck; ///< askSoundServerAgain's probe, made for the first
     bool serverCheckRunning = false;
 

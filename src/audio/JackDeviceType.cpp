@@ -1,7 +1,18 @@
 #include "audio/JackDeviceType.h"
 #include "core/Log.h"
+#include "core/ThreadNames.h"
 
 using Answer = SoundServerProbe::Answer;
+
+namespace
+{
+/// Names the JACK client library's own threads (its audio thread among them), made inside its
+/// calls below, so that they can be told from the program's.
+ombrex::ThreadsMadeWithin clientThreadsMade()
+{
+    return ombrex::ThreadsMadeWithin ("jack client");
+}
+}
 
 /** One of the framework's JACK devices, whose opening, closing and end (the calls that wait
     for the server) go ahead only while the server answers. */
@@ -36,6 +47,7 @@ public:
     {
         if (left || ! type.serverAnswers())
             return "The JACK sound server doesn't answer.";
+        const auto client = clientThreadsMade();
         return device->open (inputs, outputs, rate, bufferSize);
     }
 
@@ -112,7 +124,10 @@ void JackDeviceType::scanForDevices()
     // The framework's start scans twice in a row: the names of a moment ago still hold.
     if (scanned && kept (scannedAt))
         return;
-    framework->scanForDevices();
+    {
+        const auto client = clientThreadsMade();
+        framework->scanForDevices();
+    }
     scanned = true;
     scannedAt = Clock::now();
 }
@@ -143,6 +158,10 @@ juce::AudioIODevice* JackDeviceType::createDevice (const juce::String& outputDev
 {
     if (! scanned || ! serverAnswers())
         return nullptr;
-    std::unique_ptr<juce::AudioIODevice> device (framework->createDevice (outputDeviceName, inputDeviceName));
+    std::unique_ptr<juce::AudioIODevice> device;
+    {
+        const auto client = clientThreadsMade();
+        device.reset (framework->createDevice (outputDeviceName, inputDeviceName));
+    }
     return device != nullptr ? new Device (*this, std::move (device)) : nullptr;
 }

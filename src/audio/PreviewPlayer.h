@@ -5,7 +5,7 @@
 
 /** Previews one library track or audio file at a time through one of the engine's
     source slots, read from disk ahead of the audio thread by its own thread
-    ("Ombrex preview"). Message thread, except the stream's audio callback. */
+    ("preview"). Message thread, except the stream's audio callback. */
 class PreviewPlayer
 {
 public:

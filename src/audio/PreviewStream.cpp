@@ -6,7 +6,7 @@
 class PreviewStream::Reader : public juce::Thread
 {
 public:
-    explicit Reader (PreviewStream& s) : juce::Thread ("Ombrex preview"), stream (s) {}
+    explicit Reader (PreviewStream& s) : juce::Thread ("preview"), stream (s) {}
 
     void run() override
     {

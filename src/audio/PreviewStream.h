@@ -8,7 +8,7 @@
 /** One audio file played as an added source of the live engine, read ahead from disk by
     a reader thread into a ring of blocks that the audio thread only takes from.
 
-    Every load and seek starts a new run. The reader thread ("Ombrex preview", the
+    Every load and seek starts a new run. The reader thread ("preview", the
     stream's own) reads the file from the run's start, resampled to the device rate, into
     blocks marked with the run; the audio thread plays the blocks of the newest run and
     drops older ones. The audio thread never locks, allocates or wakes the reader: while

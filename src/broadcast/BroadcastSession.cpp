@@ -12,8 +12,7 @@ double BroadcastSession::monotonicSeconds()
 }
 
 BroadcastSession::BroadcastSession (OverlayRenderer* o, Clock c)
-    : juce::Thread ("Ombrex broadcast"), clock (std::move (c)), overlay (o), left ((size_t) fifoFrames),
-      right ((size_t) fifoFrames)
+    : juce::Thread ("broadcast"), clock (std::move (c)), overlay (o), left ((size_t) fifoFrames), right ((size_t) fifoFrames)
 {
 }
 

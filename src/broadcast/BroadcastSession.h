@@ -49,7 +49,7 @@ struct Status
     float peak = 0;
 };
 
-/** The sending side of one broadcast: a thread ("Ombrex broadcast") that connects
+/** The sending side of one broadcast: a thread ("broadcast") that connects
     through an AvOutput, drains the master audio from a lock-free FIFO, paces the
     overlay's video frames off the audio, reconnects after 2, 4, 8, 16, 30 s ... for
     up to 5 minutes, steps the video bitrate down after sustained congestion and

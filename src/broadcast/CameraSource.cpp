@@ -14,7 +14,7 @@ extern "C"
 
 namespace broadcast
 {
-CameraSource::CameraSource (int w, int h) : juce::Thread ("Ombrex camera"), targetW (w), targetH (h) {}
+CameraSource::CameraSource (int w, int h) : juce::Thread ("camera"), targetW (w), targetH (h) {}
 
 CameraSource::~CameraSource()
 {

@@ -7,7 +7,7 @@
 namespace broadcast
 {
 /** A webcam for the broadcast overlay: opens one Video4Linux2 device through
-    FFmpeg's device library on its own thread ("Ombrex camera"), scales each frame to
+    FFmpeg's device library on its own thread ("camera"), scales each frame to
     cover the target size as BGRA and keeps only the newest frame. start/stop and
     listDevices on the message thread; the frame readers on any thread. */
 class CameraSource : private juce::Thread

@@ -12,7 +12,6 @@ namespace
 /// The sender's thread: one metadata request; true when the server took the title.
 bool sendTitle (const TitleRequest& request, const ombrex::web::Stop& stop)
 {
-    juce::Thread::setCurrentThreadName ("Ombrex broadcast title");
     juce::WebInputStream stream (request.address, false);
     // No redirects: the login must never travel to another host.
     stream.withExtraHeaders (request.authorization + "\r\nUser-Agent: Ombrex");
@@ -76,7 +75,7 @@ void IcecastTitle::poll (int state, int reconnects)
 void IcecastTitle::send (const Sent& what)
 {
     if (sender == nullptr)
-        sender = std::make_unique<juce::ThreadPool> (1);
+        sender = std::make_unique<ombrex::WorkerPool> ("broadcast title", 1);
     inFlight = true;
     sending = what;
     sender->addJob ([request = icecastTitleRequest (target, what.title), what, token = liveness.token(), this] {

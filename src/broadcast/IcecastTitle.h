@@ -3,6 +3,7 @@
 #include "core/JuceIncludes.h"
 #include "core/Liveness.h"
 #include "core/WebDeadline.h"
+#include "core/WorkerPool.h"
 #include <memory>
 
 namespace broadcast
@@ -53,6 +54,6 @@ private:
     int pollsToWait = 0; ///< after a refusal, before the next try
     ombrex::web::Stop stop;
     ombrex::Liveness liveness;
-    std::unique_ptr<juce::ThreadPool> sender; // last: its thread ends before the rest goes
+    std::unique_ptr<ombrex::WorkerPool> sender; // last: its thread ends before the rest goes
 };
 }

@@ -173,7 +173,7 @@ void lowerThird (juce::Graphics& g, float s, float y, const OverlayRenderer::Sna
 }
 
 OverlayRenderer::OverlayRenderer (int width, int height, int framesPerSecond)
-    : juce::Thread ("Ombrex broadcast video"), w (width), h (height), rate (framesPerSecond)
+    : juce::Thread ("broadcast video"), w (width), h (height), rate (framesPerSecond)
 {
 }
 

@@ -18,7 +18,7 @@ struct NowPlaying
 
 /** Draws the broadcast's video frames: the camera picture, a deck snapshot, the
     playing track, a waveform strip, the DJ name and the program's mark, arranged by
-    the scene. Its own thread ("Ombrex broadcast video") renders fps frames a second
+    the scene. Its own thread ("broadcast video") renders fps frames a second
     and publishes the latest; the preview renderer's thread never runs (the dialog
     calls renderFrame on the message thread). Setters and copyFrame: any thread. */
 class OverlayRenderer : private juce::Thread

@@ -14,7 +14,7 @@ struct Openers
 {
     std::atomic<bool> quitting { false };
     // A few at once: a browser that keeps its opener running holds one for two minutes.
-    WorkerPool pool { 4, juce::Thread::Priority::low };
+    WorkerPool pool { "opener", 4, juce::Thread::Priority::low };
 
     ~Openers() { quitting.store (true); }
 };
@@ -58,7 +58,6 @@ void openExternally (const juce::String& target, std::function<void (bool opened
         return;
     }
     openers().pool.addJob ([target, finished = std::move (finished)] {
-        juce::Thread::setCurrentThreadName ("Ombrex opener");
         auto& quitting = openers().quitting;
         juce::ChildProcess process;
         bool opened = process.start (juce::StringArray { "xdg-open", target }, 0);

@@ -18,10 +18,12 @@ void stopThreadPatiently (juce::Thread& thread, const juce::String& what, int pa
 
 void finishPoolPatiently (WorkerPool& pool, const juce::String& what, int patienceMs)
 {
-    if (pool.removeAllJobs (patienceMs))
-        return;
-    log ("app", "still waiting for " + what + " to stop");
-    pool.removeAllJobs (-1);
+    if (! pool.removeAllJobs (patienceMs))
+    {
+        log ("app", "still waiting for " + what + " to stop");
+        pool.removeAllJobs (-1);
+    }
+    pool.endThreads();
 }
 
 namespace

@@ -12,9 +12,10 @@ class WorkerPool;
     the wait is said once in the log. Message thread, from the owner's destructor. */
 void stopThreadPatiently (juce::Thread& thread, const juce::String& what, int patienceMs = 10000);
 
-/** The same for a pool: drops its waiting jobs and waits until the running ones have
-    ended. The owner first asks its jobs' own stop (a web::Stop, a flag) for what they
-    wait on. Message thread, from the owner's destructor. */
+/** The same for a pool: drops its waiting jobs, waits until the running ones have ended
+    and ends its threads (a later job starts them again). The owner first asks its jobs' own
+    stop (a web::Stop, a flag) for what they wait on. Message thread, from the owner's
+    destructor or the quit. */
 void finishPoolPatiently (WorkerPool& pool, const juce::String& what, int patienceMs = 10000);
 
 /** Removes the pool's waiting jobs and gives the running ones up to graceMs to end by

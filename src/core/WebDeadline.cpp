@@ -1,4 +1,5 @@
 #include "core/WebDeadline.h"
+#include "core/ThreadNames.h"
 #include <algorithm>
 #include <vector>
 
@@ -11,6 +12,7 @@ double millisecondsFromNow (int ms)
 
 Deadline::Deadline (double at)
     : thread ([this, at] {
+          nameThisThread ("web deadline");
           std::unique_lock<std::mutex> guard (lock);
           const auto wait = std::max (0.0, at - juce::Time::getMillisecondCounterHiRes());
           if (woken.wait_for (guard, std::chrono::microseconds ((juce::int64) (wait * 1000.0)), [this] { return finished; }))

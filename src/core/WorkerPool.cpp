@@ -1,4 +1,5 @@
 #include "core/WorkerPool.h"
+#include "core/ThreadNames.h"
 #include "core/ThreadStop.h"
 
 namespace ombrex
@@ -6,11 +7,11 @@ namespace ombrex
 class WorkerPool::Worker : public juce::Thread
 {
 public:
-    explicit Worker (WorkerPool& p) : juce::Thread ("Pool"), pool (p) {}
+    Worker (WorkerPool& p, const juce::String& name, int r) : juce::Thread (name), pool (p), round (r) {}
 
     void run() override
     {
-        while (auto job = pool.next())
+        while (auto job = pool.next (round))
         {
             job();
             // The job's captures go before the pool counts it as done.
@@ -21,25 +22,42 @@ public:
 
 private:
     WorkerPool& pool;
+    const int round;
 };
 
-WorkerPool::WorkerPool (int count, juce::Thread::Priority priority)
+WorkerPool::WorkerPool (const juce::String& poolName, int count, juce::Thread::Priority p)
+    : name (poolName), size (std::max (1, count)), priority (p)
 {
-    for (int i = 0; i < std::max (1, count); ++i)
-        threads.push_back (std::make_unique<Worker> (*this));
-    for (auto& t : threads)
-        t->startThread (priority);
+    std::lock_guard<std::mutex> g (lock);
+    startThreads();
 }
 
 WorkerPool::~WorkerPool()
 {
     finishPoolPatiently (*this, "a pool's jobs");
+}
+
+void WorkerPool::startThreads()
+{
+    for (int i = 1; i <= size; ++i)
+        threads.push_back (std::make_unique<Worker> (*this, size == 1 ? threadName (name) : threadName (name, i), round));
+    for (auto& t : threads)
+        t->startThread (priority);
+}
+
+void WorkerPool::endThreads()
+{
+    std::vector<std::unique_ptr<Worker>> ending;
     {
         std::lock_guard<std::mutex> g (lock);
-        stopping = true;
+        ++round;
+        ending.swap (threads);
+        // A job added since the jobs were dropped finds threads of the next round.
+        if (! jobs.empty())
+            startThreads();
     }
     wake.notify_all();
-    for (auto& t : threads)
+    for (auto& t : ending)
         stopThreadPatiently (*t, "a pool's thread");
 }
 
@@ -50,6 +68,8 @@ void WorkerPool::addJob (std::function<void()> job)
     {
         std::lock_guard<std::mutex> g (lock);
         jobs.push_back (std::move (job));
+        if (threads.empty())
+            startThreads(); // the pool was finished: its threads start again
     }
     wake.notify_one();
 }
@@ -71,11 +91,11 @@ bool WorkerPool::removeAllJobs (int timeoutMs)
     return done;
 }
 
-std::function<void()> WorkerPool::next()
+std::function<void()> WorkerPool::next (int threadsRound)
 {
     std::unique_lock<std::mutex> g (lock);
-    wake.wait (g, [this] { return stopping || ! jobs.empty(); });
-    if (stopping)
+    wake.wait (g, [&] { return round != threadsRound || ! jobs.empty(); });
+    if (round != threadsRound)
         return {};
     auto job = std::move (jobs.front());
     jobs.pop_front();

@@ -16,13 +16,16 @@ namespace ombrex
 
     A running job is never interrupted: a job that may have to end early watches its
     own stop (a web::Stop, a liveness token), which its owner asks before the pool
-    finishes. Threads are named "Pool" until a job names its own.
+    finishes. The threads carry the pool's name, numbered when there are several
+    ("deck decode 2"), so that each can be told apart. Finishing the pool
+    (finishPoolPatiently) ends them; a job added afterwards starts them again.
 
     addJob from any thread; the rest from the owner's thread (the message thread). */
 class WorkerPool
 {
 public:
-    explicit WorkerPool (int threads, juce::Thread::Priority priority = juce::Thread::Priority::normal);
+    /// name: what the threads are called (core/ThreadNames.h: cut to what the system keeps).
+    WorkerPool (const juce::String& name, int threads, juce::Thread::Priority priority = juce::Thread::Priority::normal);
     /// Drops the waiting jobs, waits for the running ones to end and stops the threads,
     /// patiently (finishPoolPatiently before it says when a wait is long).
     ~WorkerPool();
@@ -35,21 +38,29 @@ public:
     /// Drops the jobs that have not started and waits up to timeoutMs (-1: however long
     /// it takes) for the running ones to end; true when none runs any more.
     bool removeAllJobs (int timeoutMs);
+    /// Ends the threads once their jobs are done (finishPoolPatiently first drops the
+    /// waiting ones and waits for the running ones); the next job starts them again.
+    void endThreads();
 
-    int getNumThreads() const noexcept { return (int) threads.size(); }
+    int getNumThreads() const noexcept { return size; }
 
 private:
     class Worker;
 
+    const juce::String name;
+    const int size;
+    const juce::Thread::Priority priority;
     std::mutex lock;
     std::condition_variable wake, idle;
     std::deque<std::function<void()>> jobs;
     int running = 0;
-    bool stopping = false;
+    int round = 0; ///< the threads started last; older ones end
     std::vector<std::unique_ptr<Worker>> threads;
 
-    /// Worker threads: the next job, waiting for one; empty once the pool stops.
-    std::function<void()> next();
+    /// Under the lock: starts a round of threads.
+    void startThreads();
+    /// Worker threads of that round: the next job, waiting for one; empty once their round ends.
+    std::function<void()> next (int threadsRound);
     void finished();
 };
 }

@@ -1,5 +1,5 @@
 // Set recording: the WAV writer installed in the engine (the audio thread feeds its
-// queue, "Ombrex recorder" writes it to disk) and the tracklist written beside it.
+// queue, "set recorder" writes it to disk) and the tracklist written beside it.
 // Message thread.
 #include "decks/SetRecording.h"
 #include "audio/Deck.h"

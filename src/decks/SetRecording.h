@@ -4,7 +4,7 @@
 namespace live
 {
 /** Set recording: the master written to a WAV file (the engine's recorder slot, fed
-    on the audio thread and written by "Ombrex recorder") and the tracks played
+    on the audio thread and written by "set recorder") and the tracks played
     meanwhile, written beside it as a tracklist when it stops. Message thread. */
 class SetRecording
 {

@@ -84,7 +84,7 @@ private:
                 && std::abs (scale - other.scale) <= 0.001f;
         }
     };
-    MadeAhead<Pictures, Kind> ahead; ///< made by prepare, taken by the first paint that fits
+    MadeAhead<Pictures, Kind> ahead { "jog wheel" }; ///< made by prepare, taken by the first paint that fits
 
     /// Draws still and marks for a size, colour and pixel scale (any thread).
     static Pictures makePictures (const Kind& kind);

@@ -17,7 +17,7 @@
 
 namespace
 {
-/** The plug-in scans' thread ("Ombrex plug-in scan"), for the whole process, at low priority:
+/** The plug-in scans' thread ("plug-in scan"), for the whole process, at low priority:
     one scan at a time. A scan only waits on its scanner process, each wait bounded, so it ends
     soon after its scanner is ended. */
 /// Whether a scan ran in this run: a quit after none makes no pool.
@@ -25,7 +25,7 @@ std::atomic<bool> scansMade { false };
 
 ombrex::WorkerPool& scans()
 {
-    static ombrex::WorkerPool pool { 1, juce::Thread::Priority::low };
+    static ombrex::WorkerPool pool { "plug-in scan", 1, juce::Thread::Priority::low };
     scansMade.store (true);
     return pool;
 }
@@ -494,7 +494,6 @@ void PluginHost::refresh()
         running.push_back (job);
     }
     scans().addJob ([job, token = alive.token(), this] {
-        juce::Thread::setCurrentThreadName ("Ombrex plug-in scan");
         // Low priority: scanning must not compete with the interface or the audio.
         (void) ::setpriority (PRIO_PROCESS, (id_t)::syscall (SYS_gettid), 10);
         if (job->run())

@@ -1,5 +1,6 @@
 #include "effects/PluginMaker.h"
 #include "core/Log.h"
+#include "core/ThreadNames.h"
 #include "effects/PluginScanner.h"
 #include <algorithm>
 #include <chrono>
@@ -163,7 +164,6 @@ void makeInstance (Job& job, std::unique_ptr<juce::AudioPluginInstance>& instanc
 /// The maker thread's whole work.
 void run (const std::shared_ptr<Job>& job)
 {
-    juce::Thread::setCurrentThreadName ("Ombrex plug-in maker");
     std::unique_ptr<juce::AudioPluginInstance> instance;
     juce::String error;
     if (! job->ticket->isCancelled())
@@ -229,7 +229,10 @@ std::shared_ptr<PluginMaker::Ticket> PluginMaker::make (const juce::PluginDescri
     job->block = blockSize;
     job->arrived = std::move (arrived);
     makers().jobs.push_back (job);
-    job->thread = std::thread ([job] { run (job); });
+    job->thread = std::thread ([job] {
+        ombrex::nameThisThread ("plug-in maker");
+        run (job);
+    });
     return job->ticket;
 }
 

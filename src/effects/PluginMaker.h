@@ -5,7 +5,7 @@
 #include <memory>
 
 /** Makes VST3 and LV2 plug-in instances for the decks away from the message thread: each on
-    a thread of its own ("Ombrex plug-in maker"), with formats no other making uses at the
+    a thread of its own ("plug-in maker"), with formats no other making uses at the
     same time, so a plug-in that takes long (or never returns) to be made never holds the
     window, nor the next making. The framework would make them on the message thread.
 

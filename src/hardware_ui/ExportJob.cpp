@@ -1,4 +1,5 @@
 #include "hardware_ui/ExportJob.h"
+#include "core/ThreadNames.h"
 #include "app_state/AppState.h"
 #include "stems/StemCache.h"
 #include "stems/StemService.h"
@@ -30,6 +31,7 @@ void Job::launch (std::unique_ptr<Job> job)
 
 void Job::run()
 {
+    ombrex::nameThisThread ("hardware export");
     work ([this] { return threadShouldExit(); },
           [this] (double p, const juce::String& status) {
               setProgress (p);

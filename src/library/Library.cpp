@@ -7,6 +7,7 @@
 #include "mix/AutoMixer.h"
 #include "core/Log.h"
 #include "core/ThreadStop.h"
+#include "core/ThreadNames.h"
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -696,7 +697,10 @@ void Library::readAhead()
     if (ahead.read.valid())
         return;
     ahead.file = libraryFile();
-    ahead.read = std::async (std::launch::async, [file = ahead.file] { return readAndCheck (file); });
+    ahead.read = std::async (std::launch::async, [file = ahead.file] {
+        ombrex::nameThisThread ("library read");
+        return readAndCheck (file);
+    });
 }
 
 juce::String Library::load()

@@ -335,7 +335,8 @@ private:
     TrackList trackList;
     std::vector<Mix> mixList;
     std::map<juce::String, Waveform> waveforms;
-    ombrex::WorkerPool pool { std::max (1, juce::SystemStats::getNumCpus() - 1) }; // one core left for the window and audio
+    // One core left for the window and audio.
+    ombrex::WorkerPool pool { "analysis", std::max (1, juce::SystemStats::getNumCpus() - 1) };
     int analysesInFlight = 0;
     ombrex::Liveness liveness;
     std::atomic<bool> quitting { false };      // tells running analyses to stop at their next block

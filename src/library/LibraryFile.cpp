@@ -2,6 +2,7 @@
 #include "core/JsonText.h"
 #include "core/FileReplace.h"
 #include "core/ReadFile.h"
+#include "core/ThreadNames.h"
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -468,7 +469,10 @@ std::function<void()> readInRuns (simdjson::dom::array list, std::vector<Item>& 
         }
         try
         {
-            running.push_back (std::async (std::launch::async, run));
+            running.push_back (std::async (std::launch::async, [run, number = (int) running.size() + 1]() mutable {
+                ombrex::nameThisThread (ombrex::threadName ("library file", number));
+                run();
+            }));
         }
         catch (const std::system_error&)
         {

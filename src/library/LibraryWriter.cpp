@@ -1,9 +1,13 @@
 #include "library/LibraryWriter.h"
+#include "core/ThreadNames.h"
 
 namespace ombrex
 {
 LibraryWriter::LibraryWriter (juce::File target, WriteFile writeFile, std::function<void (const juce::String&, uint64_t)> written)
-    : file (std::move (target)), write (std::move (writeFile)), onWritten (std::move (written)), thread ([this] { run(); })
+    : file (std::move (target)), write (std::move (writeFile)), onWritten (std::move (written)), thread ([this] {
+          ombrex::nameThisThread ("library writer");
+          run();
+      })
 {
 }
 
@@ -35,7 +39,6 @@ juce::String LibraryWriter::flush()
 
 void LibraryWriter::run()
 {
-    juce::Thread::setCurrentThreadName ("Ombrex library writer");
     std::unique_lock<std::mutex> g (lock);
     for (;;)
     {

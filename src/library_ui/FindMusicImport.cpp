@@ -100,7 +100,6 @@ void FindMusicView::importTrack (const ombrex::OnlineTrack& track)
     const auto folder = downloadsRoot().getChildFile (sourceName);
     auto transfer = beginTransfer (track.id);
     pool.addJob ([this, flag = alive, track, folder, transfer] {
-        juce::Thread::setCurrentThreadName ("Ombrex find music");
         juce::File file;
         juce::String error;
         juce::MemoryBlock cover;
@@ -275,7 +274,6 @@ void FindMusicView::startStream (const ombrex::OnlineTrack& track, const juce::S
 {
     const auto file = previewCacheFile (cacheKey, track.previewURL);
     pool.addJob ([this, flag = alive, track, file] {
-        juce::Thread::setCurrentThreadName ("Ombrex find music");
         juce::String error;
         auto& inFlight = fetchesInFlight();
         const auto path = file.getFullPathName();
@@ -404,7 +402,6 @@ void FindMusicView::importStore (const ombrex::OnlineTrack& track, const juce::S
     const auto limits = appState.store()->limits();
     auto transfer = beginTransfer (track.id);
     pool.addJob ([this, flag = alive, track, event, token, limits, transfer] {
-        juce::Thread::setCurrentThreadName ("Ombrex find music");
         const auto url =
             StoreAccount::api ("/tracks/" + StoreAccount::escapeId (track.storeId) + "/download").withParameter ("format", "wav");
         auto reply = StoreAccount::call ("GET", url, {}, token, limits, &transfer->stop);

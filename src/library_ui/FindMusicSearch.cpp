@@ -66,7 +66,6 @@ void FindMusicView::search (bool fresh)
         const auto source = sourceOf (picker);
         const auto clientId = settings->getValue ("jamendoClientID");
         pool.addJob ([this, flag = alive, startedUnder, pageNumber = page, source, q, clientId] {
-            juce::Thread::setCurrentThreadName ("Ombrex find music");
             ombrex::OnlineMusic::ResultPage answer;
             juce::String error;
             try
@@ -161,7 +160,6 @@ void FindMusicView::expand (const ombrex::OnlineTrack& item)
     animate();
     results.repaint();
     pool.addJob ([this, flag = alive, startedUnder = generation, item] {
-        juce::Thread::setCurrentThreadName ("Ombrex find music");
         std::vector<ombrex::OnlineTrack> children;
         juce::String error;
         try

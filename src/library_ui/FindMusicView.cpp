@@ -41,7 +41,7 @@ const char* const freeMusicArchiveSite = "https://freemusicarchive.org";
 FindMusicView::FindMusicView (AppState& state, OnlineSoundPads* pads)
     : appState (state), pickerBar (pickerLabels()), searchButton ("Search", Icons::Search, juce::Colour (0xffebebeb)),
       results (*this), fmaPanel (state), jamendoPanel (state), signInPanel (*state.store()), filterBar (*state.store()),
-      sellLink ("Sell your music on Tamberlo", juce::URL (StoreAccount::site() + "/artist")), pool (3), soundPads (pads)
+      sellLink ("Sell your music on Tamberlo", juce::URL (StoreAccount::site() + "/artist")), soundPads (pads)
 {
     setComponentID ("find_music");
     auto& account = *appState.store();

@@ -204,7 +204,7 @@ private:
     /// The running imports that can be stopped, by result id. Message thread.
     std::map<juce::String, std::shared_ptr<Transfer>> transfers;
     int ticksSinceProgress = 0;
-    ombrex::WorkerPool pool;
+    ombrex::WorkerPool pool { "find music", 3 };
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     int demoStage = -1;
 

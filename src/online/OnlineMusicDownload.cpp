@@ -1,6 +1,7 @@
 // Downloads into files through ".part" files; blocking, worker threads only.
 #include "online/CatalogueHttp.h"
 #include "online/CatalogueJson.h"
+#include "core/ThreadNames.h"
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -31,7 +32,13 @@ constexpr int blockBytes = 65536;
 class StallWatch
 {
 public:
-    StallWatch (detail::Reply& r, Clock c) : reply (r), clock (std::move (c)), started (clock()), thread ([this] { run(); }) {}
+    StallWatch (detail::Reply& r, Clock c)
+        : reply (r), clock (std::move (c)), started (clock()), thread ([this] {
+              ombrex::nameThisThread ("stall watch");
+              run();
+          })
+    {
+    }
 
     ~StallWatch()
     {

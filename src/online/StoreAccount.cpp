@@ -189,7 +189,6 @@ void StoreAccount::run (std::function<Reply (const ombrex::web::Stop&)> request,
 {
     auto token = alive.token();
     pool.addJob ([this, token, request = std::move (request), handler = std::move (handler)] {
-        juce::Thread::setCurrentThreadName ("Ombrex Store");
         auto reply = request (stop);
         if (handler)
             token.post ([handler, reply = std::move (reply)] { handler (reply); });

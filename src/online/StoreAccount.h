@@ -214,8 +214,8 @@ private:
     juce::String token, claim;
     juce::int64 claimStarted = 0;
     std::vector<Purchase> pending;
-    ombrex::web::Stop stop;        ///< asked for when the account goes: cuts every exchange still waiting
-    ombrex::WorkerPool pool { 2 }; ///< its jobs name their thread "Ombrex Store"
+    ombrex::web::Stop stop; ///< asked for when the account goes: cuts every exchange still waiting
+    ombrex::WorkerPool pool { "store", 2 };
     ombrex::Liveness alive;
     std::unique_ptr<juce::Thread> poller;
 

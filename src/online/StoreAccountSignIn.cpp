@@ -16,7 +16,7 @@ constexpr juce::int64 claimLifetimeMs = 30 * 60 * 1000;
 class Poller : public juce::Thread
 {
 public:
-    Poller (StoreAccount& a, int intervalMs) : juce::Thread ("Ombrex Store claims"), account (a), interval (intervalMs) {}
+    Poller (StoreAccount& a, int intervalMs) : juce::Thread ("store claims"), account (a), interval (intervalMs) {}
 
     void run() override
     {

@@ -344,7 +344,6 @@ void OmbrexLumo::sendToPad (const ombrex::OnlineTrack& track, int pad, std::func
         onStart();
     const auto folder = padDownloadsFolder();
     downloads.addJob ([this, track, pad, folder, onDone, token = alive.token()] {
-        juce::Thread::setCurrentThreadName ("Ombrex sound pad download");
         juce::File file;
         juce::String error;
         try

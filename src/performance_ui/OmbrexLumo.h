@@ -160,7 +160,7 @@ private:
     PerformanceStripHost& screen;
     /// Asked for when the owner goes: cuts the downloads' exchanges, whatever the server does.
     ombrex::web::Stop stop;
-    ombrex::WorkerPool downloads { 1 };
+    ombrex::WorkerPool downloads { "sound download", 1 };
 
     /// The tick's work: the looper, the strips, errors to show, the demo hooks; whether
     /// anything moves.

@@ -87,7 +87,6 @@ void OmbrexLumo::runDemoHooks()
             const int pad = juce::jlimit (0, 5, send.upToFirstOccurrenceOf (":", false, false).getIntValue());
             const auto query = send.fromFirstOccurrenceOf (":", false, false);
             downloads.addJob ([this, pad, query, token = alive.token()] {
-                juce::Thread::setCurrentThreadName ("Ombrex sound pad download");
                 std::vector<ombrex::OnlineTrack> results;
                 juce::String error;
                 try

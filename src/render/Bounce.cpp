@@ -1,5 +1,6 @@
 #include "render/Bounce.h"
 #include "core/FileNames.h"
+#include "core/ThreadNames.h"
 #include "render/MixRenderer.h"
 #include "stems/StemCache.h"
 #include "core/CheckedStream.h"
@@ -41,6 +42,7 @@ public:
 
     void run() override
     {
+        ombrex::nameThisThread ("bounce");
         work->run ([this] (const juce::String& s) { setStatusMessage (s); }, [this] (double p) { setProgress (p); },
                    [this] { return threadShouldExit(); });
     }

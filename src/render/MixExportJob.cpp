@@ -1,5 +1,6 @@
 #include "render/MixExportJob.h"
 #include "core/FileNames.h"
+#include "core/ThreadNames.h"
 #include "interchange/InteropBridge.h"
 #include "render/MixTracklist.h"
 #include "stems/StemCache.h"
@@ -73,7 +74,7 @@ void MixExportRun::start (ombrex::TimeStretcherFactory makeStretcher, std::funct
         return;
     started = true;
     thread = std::thread ([this, makeStretcher = std::move (makeStretcher), afterwards = std::move (afterwards)] {
-        juce::Thread::setCurrentThreadName ("Ombrex export");
+        ombrex::nameThisThread ("mix export");
         execute (makeStretcher);
         if (afterwards)
             afterwards();

@@ -33,7 +33,7 @@ struct MixExportJob
 };
 
 /** One export: its input, the choices copied from whoever asked for it (the export
-    sheet, the demo hooks), its "Ombrex export" thread and its outcome. start() runs
+    sheet, the demo hooks), its "mix export" thread and its outcome. start() runs
     execute() on the thread; the message thread reads progress() at any time and the
     outcome once isDone(). The thread reads only this object, and the object waits
     for it before it goes (a running export is cancelled first; the exporter stops

@@ -4,7 +4,7 @@
 #include <cmath>
 
 MixPlayer::MixPlayer (DeckEngine& e, ombrex::TimeStretcherFactory factory)
-    : juce::Thread ("Ombrex mix render"), engine (e), makeStretcher (std::move (factory))
+    : juce::Thread ("mix render"), engine (e), makeStretcher (std::move (factory))
 {
     engine.addSource (this);
 }

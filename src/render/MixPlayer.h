@@ -12,7 +12,7 @@
 class DeckEngine;
 
 /** Plays a mix in the mix editor: an audio source that stays added to the live
-    engine for the player's whole life, fed by its own "Ombrex mix render" thread,
+    engine for the player's whole life, fed by its own "mix render" thread,
     which renders ahead in 2048-frame blocks through a look-ahead limiter into a
     lock-free FIFO. The engine's callback only copies from that FIFO.
 

@@ -1,5 +1,6 @@
 #include "render/MixRenderer.h"
 #include "render/MixVoiceEffects.h"
+#include "core/ThreadNames.h"
 #include "analysis/AudioLoader.h"
 #include <algorithm>
 #include <atomic>
@@ -158,12 +159,14 @@ struct MixRenderer::Ahead
             voices.push_back (std::move (v));
         }
         for (auto& v : voices)
-            threads.emplace_back ([this, voice = v.get()] { work (*voice); });
+            threads.emplace_back ([this, voice = v.get(), number = (int) threads.size() + 1] {
+                ombrex::nameThisThread (ombrex::threadName ("stretch", number));
+                work (*voice);
+            });
     }
 
     void work (Voice& v)
     {
-        juce::Thread::setCurrentThreadName ("Ombrex stretch");
         constexpr int chunkFrames = 32768;
         std::vector<float> pending ((size_t) (chunkFrames + blockFrames) * 2);
         juce::AudioBuffer<float> block (2, blockFrames);

@@ -1,6 +1,7 @@
 // The groove screen's Phrases panel: recording the master or the pads as a phrase,
 // cutting a phrase from a library track, and relinking missing phrase audio.
 #include "sampler_ui/GrooveRelink.h"
+#include "core/ThreadNames.h"
 #include "sampler_ui/GrooveScreen.h"
 #include "studio/GrooveEdits.h"
 #include "studio/GroovePhrases.h"
@@ -26,6 +27,7 @@ public:
 
     void run() override
     {
+        ombrex::nameThisThread ("relink");
         result = samplerui::relinkPhraseFiles (
             folder, chosen, fileName, otherMissing, [this] { return threadShouldExit(); },
             [this] (double p) { setProgress (p); });

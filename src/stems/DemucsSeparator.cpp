@@ -3,6 +3,7 @@
 #include "analysis/Resample.h"
 #include "analysis/FFT.h"
 #include "analysis/LargeBuffer.h"
+#include "core/ThreadNames.h"
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -395,7 +396,10 @@ bool DemucsSeparator::separate (const StereoAudio& audio, const Run& run, const 
         std::vector<std::thread> threads;
         const int helpers = juce::jmin (jobs, (int) scratch.size()) - 1;
         for (int h = 0; h < helpers; ++h)
-            threads.emplace_back (worker, std::ref (scratch[(size_t) h + 1]));
+            threads.emplace_back ([&worker, &own = scratch[(size_t) h + 1], h] {
+                ombrex::nameThisThread (ombrex::threadName ("stems helper", h + 1));
+                worker (own);
+            });
         worker (scratch[0]);
         for (auto& t : threads)
             t.join();

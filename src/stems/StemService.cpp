@@ -109,8 +109,7 @@ void printLine (const juce::String& text)
 }
 
 //==============================================================================
-StemService::StemService (ombrex::Library& l, Hooks h)
-    : juce::Thread ("Ombrex stems"), hooks (std::move (h)), library (l), vocalsPool (1)
+StemService::StemService (ombrex::Library& l, Hooks h) : juce::Thread ("stems"), hooks (std::move (h)), library (l)
 {
     // A split killed mid-way leaves its ".partial" folder behind; no split runs yet, so
     // every one of them is stale.
@@ -685,7 +684,6 @@ void StemService::deleteTrashInBackground()
         return;
     auto done = trashDeleted;
     trashPool.addJob ([this, trash, done] {
-        juce::Thread::setCurrentThreadName ("Ombrex stem trash");
         for (auto& folder : trash)
             if (! deleteUnlessClosing (folder))
                 return; // the service goes: the next start deletes the rest

@@ -18,7 +18,7 @@ struct StereoAudio;
 }
 
 /** Queues library tracks for stem separation and splits them one at a time on its
-    own low-priority thread ("Ombrex stems"), keeping every track's stem state
+    own low-priority thread ("stems"), keeping every track's stem state
     consistent with the stem folders on disk. Public members are for the message
     thread unless said otherwise; results reach the library only on the message
     thread, and never after the service is gone. */
@@ -119,7 +119,7 @@ private:
     void demoRemoveRunningTrack();
 
     ombrex::Library& library;
-    ombrex::WorkerPool vocalsPool;
+    ombrex::WorkerPool vocalsPool { "vocals", 1 };
     mutable std::mutex lock;
     std::deque<juce::String> queue;
     std::map<juce::String, juce::File> queuedFiles;
@@ -137,9 +137,9 @@ private:
     bool demoStarted = false;
     bool diagnostics = false;
     ombrex::Liveness liveness;
-    /// Deletes the trash of cleared stems ("Ombrex stem trash"); stops at its next file when
+    /// Deletes the trash of cleared stems ("stem trash"); stops at its next file when
     /// the service goes, and the next start deletes the rest. Last: it ends before the rest goes.
-    ombrex::WorkerPool trashPool { 1, juce::Thread::Priority::low };
+    ombrex::WorkerPool trashPool { "stem trash", 1, juce::Thread::Priority::low };
 
     JUCE_DECLARE_NON_COPYABLE (StemService)
 };

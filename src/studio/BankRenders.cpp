@@ -1,6 +1,7 @@
 // Offline renders of banks through a private pad engine.
 #include "studio/BankRenders.h"
 #include "core/Log.h"
+#include "core/ThreadNames.h"
 #include "sampler/Kit.h"
 #include "sampler_engine/PadEngine.h"
 #include "studio/PadSelection.h"
@@ -203,6 +204,7 @@ bool BankRenders::runInBackground (Work work, std::function<void (double)> progr
     };
     const auto token = context.liveness().token();
     holder->worker = std::thread ([holder, work = std::move (work), token, progress, finish] {
+        ombrex::nameThisThread ("bank render");
         double told = -1;
         work ([holder] { return holder->stop.load (std::memory_order_relaxed); },
               [&] (double p) {

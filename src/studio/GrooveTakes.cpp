@@ -114,7 +114,6 @@ bool GrooveTakes::armTake (const TakeOrder& order)
 void GrooveTakes::makeRest (const TakeAudio& audio)
 {
     maker.addJob ([this, rest = audio.remainingMaker()]() mutable {
-        juce::Thread::setCurrentThreadName ("Ombrex groove takes");
         // Stops when the take is dropped (its parts are then freed here) or the studio closes.
         rest.make ([this] { return closing.load(); });
         rest.release();
@@ -314,7 +313,6 @@ void GrooveTakes::send (std::shared_ptr<Landing> landing)
     }
     inFlight = landing;
     writer.addJob ([this, landing = std::move (landing), token = context.liveness().token()] {
-        juce::Thread::setCurrentThreadName ("Ombrex groove take writer");
         write (*landing);
         {
             const std::lock_guard<std::mutex> held (writtenLock);

@@ -22,10 +22,10 @@ class GrooveEdits;
 class GroovePlayer;
 
 /** Groove takes: arming one (handed to the engine at once with its first seconds of
-    buffer, the rest made on the "Ombrex groove takes" thread while it waits or records),
+    buffer, the rest made on the "groove takes" thread while it waits or records),
     ended early when the groove stops or its tempo moves, and completed into phrases (or
     overdub layers) and a clip on the take's lane. A completed take's passes are cut and
-    written on the "Ombrex groove take writer" thread, minutes of audio taking seconds to
+    written on the "take writer" thread, minutes of audio taking seconds to
     write, and placed in the groove once written. Message thread, but for the making,
     writing and freeing of take buffers; the audio thread fills the take through
     GrooveEngine::feedInput. */
@@ -196,8 +196,8 @@ private:
     /// Set at closing: a buffer being made stops at its next part.
     std::atomic<bool> closing { false };
     // Declared last so that their threads end before anything they use goes.
-    ombrex::WorkerPool maker { 1 };
-    ombrex::WorkerPool writer { 1 };
+    ombrex::WorkerPool maker { "groove takes", 1 };
+    ombrex::WorkerPool writer { "take writer", 1 };
 
     /// The take request for the order with the groove's timing now.
     ombrex::sampler::TakeRequest requestNow (const TakeOrder& order) const;

@@ -228,7 +228,6 @@ void SampleStore::buildInBackground (std::vector<SoundOrder> orders)
     soundBuilder.addJob ([this, generation, orders = std::move (orders), rate = padEngine.getRate(), bpm = kit.bpm,
                           folder = context.samplesFolder(), stretches = stretchCache, token = context.liveness().token(),
                           abandoned = abandoned] {
-        juce::Thread::setCurrentThreadName ("Ombrex pads sounds");
         BuiltSounds built;
         built.generation = generation;
         std::map<juce::String, std::shared_ptr<const Audio>> read;

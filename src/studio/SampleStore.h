@@ -20,7 +20,7 @@ class PadSelection;
 
 /** The sampler's sample store and what it publishes to the pad engine: decoded samples
     and phrases read once, stretches of synced pads kept by tempo, pad sounds built at once
-    or on the "Ombrex pads sounds" thread, and the kit's pattern and sound settings.
+    or on the "pad sounds" thread, and the kit's pattern and sound settings.
     Message thread; the builder thread touches only the copies it is handed and the
     shared stretch cache. */
 class SampleStore
@@ -115,7 +115,7 @@ private:
     /// Set by cutBackgroundWork; the builder looks at it before each pad.
     std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>> (false);
     // Declared last so that its thread ends before anything it uses goes.
-    ombrex::WorkerPool soundBuilder { 1 };
+    ombrex::WorkerPool soundBuilder { "pad sounds", 1 };
 
     SoundOrder soundOrder (int slot, const ombrex::sampler::Pad& pad) const;
     void buildInBackground (std::vector<SoundOrder> orders);

@@ -226,7 +226,6 @@ void StudioFiles::saveSoon()
                                                     session, context.journalsForSave() });
     ++sessionsBeingWritten[session];
     saver.addJob ([this, job, token = context.liveness().token()] {
-        juce::Thread::setCurrentThreadName ("Ombrex pads saver");
         auto failures = write (*job);
         {
             const std::lock_guard<std::mutex> held (finishedLock);

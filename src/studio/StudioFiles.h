@@ -21,7 +21,7 @@ class StudioTempo;
 class GroovePlayer;
 
 /** The sampler's files: kit.json, groove.json and the named sessions, read at start,
-    autosaved about once a second on the "Ombrex pads saver" thread from copies, switched
+    autosaved about once a second on the "pads saver" thread from copies, switched
     and made anew; the saved bus chains. Message thread; the saver touches only its copies
     and the list of finished saves. */
 class StudioFiles
@@ -118,7 +118,7 @@ private:
     /// Sessions whose files the saver has yet to write, with how many writes are queued.
     std::map<juce::String, int> sessionsBeingWritten;
     // Declared last so that its thread ends before anything it uses goes.
-    ombrex::WorkerPool saver { 1 };
+    ombrex::WorkerPool saver { "pads saver", 1 };
 
     /// The first start's session (or one whose file went) has no file yet; the next
     /// save writes it and records it as the session being worked on.

@@ -60,7 +60,7 @@ private:
     };
     /// Writes recordings to disk; started with the first recording.
     std::shared_ptr<juce::TimeSliceThread> recorderThread =
-        ombrex::sharedTimeSliceThread ("Ombrex pads recorder", "the pads' recording writer");
+        ombrex::sharedTimeSliceThread ("pads recorder", "the pads' recording writer");
     Recording padsRecording, grooveRecording;
     std::vector<Closing> closing;
 

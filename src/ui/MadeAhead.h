@@ -1,4 +1,5 @@
 #pragma once
+#include "core/ThreadNames.h"
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -17,7 +18,8 @@ template <typename Value, typename Key>
 class MadeAhead
 {
 public:
-    MadeAhead() = default;
+    /// threadName: what the thread that makes a value is called.
+    explicit MadeAhead (const char* threadName) : name (threadName) {}
     MadeAhead (const MadeAhead&) = delete;
     MadeAhead& operator= (const MadeAhead&) = delete;
 
@@ -32,7 +34,10 @@ public:
             return;
         drop();
         wanted = key;
-        value = std::async (std::launch::async, std::move (work));
+        value = std::async (std::launch::async, [threadName = name, work = std::move (work)] {
+            ombrex::nameThisThread (threadName);
+            return work();
+        });
     }
 
     /// The value made for key, once made; nothing when none was asked for that key.
@@ -56,6 +61,7 @@ public:
     }
 
 private:
+    const char* const name;
     Key wanted {};
     std::future<Value> value;
     std::vector<std::future<Value>> stale;

@@ -66,7 +66,7 @@ private:
             return width == other.width && height == other.height && key == other.key && std::abs (scale - other.scale) <= 0.001f;
         }
     };
-    MadeAhead<juce::Image, Kind> ahead;
+    MadeAhead<juce::Image, Kind> ahead { "panel picture" };
     static Kind kindOf (juce::Rectangle<int> area, float scale, juce::int64 key) noexcept;
     bool fits (juce::Rectangle<int> area, float scale, juce::int64 key) const noexcept;
 };

@@ -10,15 +10,15 @@ namespace
 {
 /// Encodes one captured image and writes it under its frame number, then copies it
 /// to the numbers of the frames the capture came too late for. Runs on the pool.
-class FrameWriter : public juce::ThreadPoolJob
+class FrameWriter
 {
 public:
     FrameWriter (juce::Image i, int f, int l, juce::File d, std::atomic<int>& w)
-        : juce::ThreadPoolJob ("frame"), image (std::move (i)), first (f), last (l), folder (std::move (d)), written (w)
+        : image (std::move (i)), first (f), last (l), folder (std::move (d)), written (w)
     {
     }
 
-    JobStatus runJob() override
+    void operator()() const
     {
         const auto file = folder.getChildFile (uiscript::FrameRecorder::frameName (first));
         bool ok = false;
@@ -36,12 +36,11 @@ public:
             ok = ok && partial.commit();
         }
         if (! ok)
-            return jobHasFinished;
+            return;
         ++written;
         for (int n = first + 1; n <= last; ++n)
             if (file.copyFileTo (folder.getChildFile (uiscript::FrameRecorder::frameName (n))))
                 ++written;
-        return jobHasFinished;
     }
 
 private:
@@ -210,7 +209,11 @@ void FrameRecorder::capture()
 
     const int first = count;
     count = juce::jmax ((int) ((now - start) * 30.0 / 1000.0) + 1, count + 1);
-    pool.addJob (new FrameWriter (std::move (image), first, count - 1, folder, writtenFrames), true);
+    ++queuedWrites;
+    pool.addJob ([write = FrameWriter (std::move (image), first, count - 1, folder, writtenFrames), this] {
+        write();
+        --queuedWrites;
+    });
 }
 
 void FrameRecorder::finish()
@@ -218,7 +221,7 @@ void FrameRecorder::finish()
     stopTimer();
     // Every queued write is waited for, so the count below is the frames on disk.
     for (const auto end = juce::Time::getMillisecondCounter() + 120000;
-         pool.getNumJobs() > 0 && juce::Time::getMillisecondCounter() < end;)
+         queuedWrites.load() > 0 && juce::Time::getMillisecondCounter() < end;)
         juce::Thread::sleep (5);
     if (finished)
         return;

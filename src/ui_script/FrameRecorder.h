@@ -1,5 +1,6 @@
 #pragma once
 #include "core/JuceIncludes.h"
+#include "core/WorkerPool.h"
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -51,8 +52,8 @@ private:
     double start = 0;
     int count = 0;
     bool finished = false;
-    std::atomic<int> writtenFrames { 0 };
-    juce::ThreadPool pool { 4 };
+    std::atomic<int> writtenFrames { 0 }, queuedWrites { 0 };
+    ombrex::WorkerPool pool { "frame writer", 4 };
 
     void timerCallback() override;
 };

@@ -2,6 +2,7 @@
 #include "ui_script/SyntheticInput.h"
 #include "ui_script/UiScript.h"
 #include "core/Log.h"
+#include "core/ThreadNames.h"
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -22,7 +23,7 @@ UiStepsInput::UiStepsInput (juce::Component& w) : window (&w)
     if (::pipe2 (wake, O_CLOEXEC) != 0)
         wake[0] = wake[1] = -1;
     reader = std::thread ([this, token = alive.token(), woken = wake[0]] {
-        juce::Thread::setCurrentThreadName ("Ombrex UI steps");
+        ombrex::nameThisThread ("UI steps");
         std::string pending;
         char buffer[4096];
         for (;;)

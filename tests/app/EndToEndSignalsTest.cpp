@@ -126,6 +126,7 @@ TEST (EndToEndSignals, EarlySigintAndSigtermQuitTheOrdinaryWay)
         EXPECT_EQ (app.waitForExit (60000), 0) << app.output;
         EXPECT_TRUE (app.output.contains (juce::String ("[app] quit asked by ") + nameOf (m.signal))) << app.output;
         EXPECT_TRUE (app.output.contains ("[app] quitting")) << app.output;
+        EXPECT_EQ (e2e::unexpectedThreadsLeft (app.output), "") << app.output;
     }
 }
 
@@ -150,4 +151,5 @@ TEST (EndToEndSignals, SignalsDuringTheQuitChangeNothing)
     ASSERT_TRUE (app.ended()) << app.output;
     EXPECT_EQ (code, 0) << app.output;
     EXPECT_EQ (app.output.indexOf ("[app] quitting"), app.output.lastIndexOf ("[app] quitting")) << app.output;
+    EXPECT_EQ (e2e::unexpectedThreadsLeft (app.output), "") << app.output;
 }

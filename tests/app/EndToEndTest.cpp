@@ -70,11 +70,13 @@ TEST (EndToEnd, OpensSwitchesScreensAndQuitsCleanly)
         const auto boxId = juce::String ((juce::int64) box);
         EXPECT_EQ (run ("xdotool windowfocus --sync " + boxId + " && xdotool key Return"), 0);
         EXPECT_EQ (second.waitForExit (30000), 0) << second.output;
+        EXPECT_EQ (e2e::unexpectedThreadsLeft (second.output), "") << second.output;
         EXPECT_FALSE (second.output.contains ("[app] screen"));
     }
     EXPECT_EQ (snapshot (data.folder).joinIntoString ("\n"), before.joinIntoString ("\n"));
 
     EXPECT_EQ (e2e::closeUntilExit (app, display, window), 0) << app.output;
+    EXPECT_EQ (e2e::unexpectedThreadsLeft (app.output), "") << app.output;
     // Nothing was changed, so no library was written; settings.xml holds only the view the
     // decks screen's side panel stores when it first shows and the generator mode the pads
     // screen's Generate page writes back when it is built.
@@ -95,6 +97,7 @@ TEST (EndToEnd, OpensSwitchesScreensAndQuitsCleanly)
     ASSERT_NE (again, 0u);
     EXPECT_TRUE (third.waitForOutput ("[app] screen pads", 30000)) << third.output;
     EXPECT_EQ (e2e::closeUntilExit (third, display, again), 0);
+    EXPECT_EQ (e2e::unexpectedThreadsLeft (third.output), "") << third.output;
 }
 
 TEST (EndToEnd, ErrorAtStartIsShownAboveTheMainWindowAndTheDamagedFileIsKept)

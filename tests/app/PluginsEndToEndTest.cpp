@@ -76,6 +76,7 @@ TEST (EndToEndPlugins, SigtermWhileAPlugInHangsTheScanEndsTheScannerAndQuits)
                                       + ") is ended while it checks HangFactory"))
         << app.output;
     EXPECT_FALSE (juce::File ("/proc/" + juce::String (scanner)).exists()) << "the scanner ended with the program";
+    EXPECT_EQ (e2e::unexpectedThreadsLeft (app.output), "") << app.output;
     // Stopped before its time was up, the plug-in is not marked: the next scan examines it again.
     EXPECT_FALSE (data.file ("Plugins.xml").loadFileAsString().contains ("HangFactory"));
 }
@@ -142,6 +143,8 @@ TEST (EndToEndPlugins, APlugInSlowToMakeOnDeckALeavesTheWindowAnsweringAndSigint
     EXPECT_TRUE (app.output.contains ("[app] quitting")) << app.output;
     EXPECT_TRUE (app.output.contains ("[plugins] the plug-in maker thread is still inside Slow Echo")) << app.output;
     EXPECT_TRUE (app.output.contains ("the process ends without the plug-in maker thread")) << app.output;
+    // The maker held inside the plug-in is the one thread left, and the log says so.
+    EXPECT_EQ (e2e::unexpectedThreadsLeft (app.output), "") << app.output;
     // What the quit saves was saved: deck A's insert is still the slow effect.
     EXPECT_TRUE (data.file ("settings.xml").loadFileAsString().contains ("tamberlo.test/plugins/slow"));
 }

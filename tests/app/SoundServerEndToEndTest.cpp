@@ -131,6 +131,7 @@ TEST (EndToEndSoundServer, AStoppedServerLeavesTheWindowUpSayingSoWithTheAudioSe
     ASSERT_EQ (::kill (app.pid, SIGTERM), 0);
     EXPECT_EQ (app.waitForExit (60000), 0) << app.output;
     EXPECT_TRUE (app.output.contains ("[app] quit asked by SIGTERM")) << app.output;
+    EXPECT_EQ (e2e::unexpectedThreadsLeft (app.output), "") << app.output;
 }
 
 TEST (EndToEndSoundServer, SignalsEndAStartHeldUpByTheServer)
@@ -188,6 +189,8 @@ TEST (EndToEndSoundServer, AServerThatStopsAnsweringDoesNotHoldTheQuit)
     std::cout << "[ measure  ] SIGTERM to the end, the server stopped while the device is open: " << secondsSince (sent) << " s"
               << std::endl;
     EXPECT_TRUE (app.output.contains ("[audio] the audio device didn't close within 1.0 s")) << app.output;
+    // The close held by the server is the one thread left, and the log says so.
+    EXPECT_EQ (e2e::unexpectedThreadsLeft (app.output), "") << app.output;
     server.resume();
     files.expectIntact();
 }

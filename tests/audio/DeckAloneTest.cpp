@@ -51,7 +51,7 @@ TEST (DeckAlone, PlaysAGeneratedFileThroughTheStretcherItWasGiven)
     juce::WavAudioFormat wav;
     ASSERT_TRUE (test::writeAudio (wav, file, 48000.0, 2, 48000, 32, source));
 
-    ombrex::WorkerPool pool (1);
+    ombrex::WorkerPool pool ("deck decode", 1);
     RealtimeHandoff handoff;
     int configured = 0;
     juce::int64 processed = 0;

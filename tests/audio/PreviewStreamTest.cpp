@@ -145,7 +145,7 @@ TEST (Preview, TheReaderSleepsWhileItHasNothingToRead)
     PreviewPlayer preview (h.engine);
     // The reader names itself once it runs, which may be a moment after the player is made.
     std::vector<int> reader;
-    ASSERT_TRUE (test::waitUntil ([&] { return (reader = test::threadsNamed ("Ombrex preview")).size() == 1; }, 30000));
+    ASSERT_TRUE (test::waitUntil ([&] { return (reader = test::threadsNamed ("preview")).size() == 1; }, 30000));
 
     // A reader that looked at the ring every few milliseconds (or every half second)
     // would be switched out many times in two seconds; a sleeping one not at all.

@@ -93,8 +93,14 @@ function(tamberlo_layers)
   foreach(folder IN LISTS TAMBERLO_LAYERS)
     set(target tamberlo_${folder}${ARG_SUFFIX})
     file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp" "${CMAKE_SOURCE_DIR}/src/${folder}/*.h")
-    list(FILTER sources EXCLUDE REGEX ".*/src/app/Main\\.cpp$")
+    # Programs of their own: the application's main and the sound server probe's.
+    list(FILTER sources EXCLUDE REGEX ".*/src/(app/Main|audio/SoundServerProbeMain)\\.cpp$")
     add_library(${target} STATIC ${exclude} ${sources})
+    if(folder STREQUAL "audio")
+      # The engine starts the probe from beside whichever program runs it (the
+      # application, a test program, a benchmark).
+      add_dependencies(${target} tamberlo_sound_server_probe)
+    endif()
     target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}/src")
     target_compile_options(${target} PRIVATE ${TAMBERLO_WARNINGS})
     foreach(dependency IN LISTS TAMBERLO_LAYER_DEPENDS_${folder})

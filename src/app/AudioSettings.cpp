@@ -59,6 +59,9 @@ AudioSection::AudioSection (AppState& s, live::HeadphoneCue* h, Warn w)
     engine.deviceManager().addChangeListener (this);
     update();
     setSize (520, heightFor (520));
+    // A JACK server that didn't answer is asked again as the page opens: its devices
+    // come into the lists once it answers.
+    engine.askSoundServerAgain();
 }
 
 AudioSection::~AudioSection()
@@ -132,7 +135,14 @@ void AudioSection::speakersChosen (int index)
     setup.outputChannels.setRange (0, 8, true);
     const auto error = manager.setAudioDeviceSetup (setup, true);
     if (error.isNotEmpty() && warn)
-        warn ("Couldn't switch output", error);
+    {
+        const auto answer = engine.soundServerAnswer();
+        const bool serverSilent = answer == SoundServerProbe::Answer::silent || answer == SoundServerProbe::Answer::failed;
+        warn ("Couldn't switch output",
+              serverSilent && manager.getCurrentAudioDeviceType() == "JACK"
+                  ? "The JACK sound server doesn't answer. Choose the output again once it does."
+                  : error);
+    }
     engine.saveDeviceState();
     if (cue != nullptr)
         cue->setCueChannel (engine.cue().channel.load());

@@ -107,6 +107,10 @@ void OmbrexApplication::MainWindow::focusGained (FocusChangeType)
 void OmbrexApplication::initialise (const juce::String&)
 {
     QuitSignals::listen();
+    // The JACK server is asked whether it answers while the window is made: the engine
+    // waits for that answer before the JACK library talks to the server.
+    if (DeckEngine::jackServerRunning())
+        SoundServerProbe::startAhead();
     // Two instances on one data folder would overwrite each other's library and settings.
     const auto folder = ombrex::Library::dataFolder();
     folderLock = std::make_unique<DataFolderLock> (folder);

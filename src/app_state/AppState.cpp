@@ -26,6 +26,14 @@ AppState::AppState (Notifier n, AppHost* h, ombrex::Library::Options libraryOpti
 {
     if (engine().startProblem().isNotEmpty())
         showError (engine().startProblem());
+    {
+        auto* device = engine().deviceManager().getCurrentAudioDevice();
+        const auto notice =
+            soundServerNotice (engine().soundServerAnswer(), device != nullptr ? device->getName() : juce::String(),
+                               SoundServerProbe().waitMilliseconds());
+        if (notice.title.isNotEmpty())
+            show (notice);
+    }
 
     const auto screenEnv = juce::SystemStats::getEnvironmentVariable ("OMBREX_SCREEN", {});
     if (screenEnv.isNotEmpty())
@@ -70,6 +78,7 @@ AppState::AppState (Notifier n, AppHost* h, ombrex::Library::Options libraryOpti
 
 AppState::~AppState()
 {
+    alive.revoke();
     preview().stop();
 
     if (auto s = std::move (samplerStudio))
@@ -351,8 +360,40 @@ std::unique_ptr<juce::AlertWindow> AppState::makeBox (const ombrex::Notice& noti
             field->setReadOnly (true);
         box->addButton ("Copy link", 1);
     }
+    if (notice.settingsTarget.isNotEmpty())
+        box->addButton (notice.settingsButton, 2);
     box->addButton ("OK", 0, juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey));
     return box;
+}
+
+ombrex::Notice AppState::soundServerNotice (SoundServerProbe::Answer answer, const juce::String& device, int waitMs)
+{
+    using Answer = SoundServerProbe::Answer;
+    if (answer != Answer::silent && answer != Answer::failed)
+        return {};
+    const auto quote = [] (const juce::String& text) {
+        return juce::String::fromUTF8 ("\xe2\x80\x9c") + text + juce::String::fromUTF8 ("\xe2\x80\x9d");
+    };
+    const auto seconds = juce::String (waitMs / 1000.0, waitMs % 1000 == 0 ? 0 : 1);
+    const auto meanwhile =
+        device.isNotEmpty() ? "plays through " + quote (device) + " for now" : juce::String ("started without sound");
+    ombrex::Notice notice;
+    notice.kind = ombrex::BoxKind::guidance;
+    if (answer == Answer::silent)
+    {
+        notice.title = "The sound server doesn't answer";
+        notice.message = "Tamberlo waited " + seconds + (seconds == "1" ? " second" : " seconds")
+            + " for the JACK sound server and " + meanwhile + ".";
+    }
+    else
+    {
+        notice.title = "The sound server couldn't be reached";
+        notice.message = "Tamberlo couldn't reach the JACK sound server and " + meanwhile + ".";
+    }
+    notice.message += " Once the server answers, choose your output in the audio settings.";
+    notice.settingsTarget = "General:find=Audio";
+    notice.settingsButton = juce::String::fromUTF8 ("Audio Settings\xe2\x80\xa6");
+    return notice;
 }
 
 namespace
@@ -360,23 +401,27 @@ namespace
 /** Opens a message box over the main window from the message loop. Reports made while the
     window is being built would otherwise be mapped before it, and on a display without a
     window manager stay hidden behind it. */
-void showBox (const ombrex::Notice& notice)
+void showBox (const ombrex::Notice& notice, std::function<void (const juce::String& target)> openSettings)
 {
     ombrex::log ("app",
                  "message box \"" + notice.title + "\": " + notice.message
                      + (notice.link.isEmpty() ? juce::String() : " " + notice.link));
-    juce::MessageManager::callAsync ([notice] {
+    juce::MessageManager::callAsync ([notice, openSettings] {
         juce::Component* over = nullptr;
         for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows() && over == nullptr; ++i)
             if (auto* window = dynamic_cast<juce::DocumentWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
                 if (window->isOnDesktop() && window->isVisible())
                     over = window;
         auto* box = AppState::makeBox (notice, over).release();
-        box->enterModalState (true, juce::ModalCallbackFunction::create ([link = notice.link] (int result) {
-                                  if (result == 1)
-                                      juce::SystemClipboard::copyTextToClipboard (link);
-                              }),
-                              true);
+        box->enterModalState (
+            true,
+            juce::ModalCallbackFunction::create ([link = notice.link, target = notice.settingsTarget, openSettings] (int result) {
+                if (result == 1)
+                    juce::SystemClipboard::copyTextToClipboard (link);
+                else if (result == 2 && openSettings)
+                    openSettings (target);
+            }),
+            true);
         box->toFront (true);
     });
 }
@@ -386,7 +431,10 @@ void AppState::show (const ombrex::Notice& notice)
 {
     if (notifier)
         return notifier (notice);
-    showBox (notice);
+    showBox (notice, [this, token = alive.token()] (const juce::String& target) {
+        if (token.isAlive())
+            openSettings (target);
+    });
 }
 
 void AppState::showError (const juce::String& message)

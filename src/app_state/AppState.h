@@ -1,10 +1,12 @@
 #pragma once
 #include "library/Library.h"
 #include "core/Notice.h"
+#include "core/Liveness.h"
 #include "app_state/AppHost.h"
 #include "app_state/Screen.h"
 #include "library/SmartCrate.h"
 #include "library/StaleFiles.h"
+#include "audio/SoundServerProbe.h"
 #include <functional>
 #include <memory>
 #include <vector>
@@ -173,8 +175,15 @@ public:
     static juce::PropertiesFile::Options settingsOptions();
 
     /** The window `show` opens for a box: the kind's icon, the title and text, the link's
-        field and "Copy link" (answer 1) when there is one, and OK (answer 0). */
+        field and "Copy link" (answer 1) when there is one, the button that opens the
+        settings it offers (answer 2) when it offers them, and OK (answer 0). */
     static std::unique_ptr<juce::AlertWindow> makeBox (const ombrex::Notice& notice, juce::Component* over);
+
+    /** What the start says when the JACK sound server didn't answer the engine's probe (or
+        its check failed): a sentence naming it, what plays meanwhile (`device`, the device
+        opened instead, or none) and an offer of the audio settings. Nothing (an empty
+        title) for any other answer. */
+    static ombrex::Notice soundServerNotice (SoundServerProbe::Answer answer, const juce::String& device, int waitMs);
 
     /** Hands every box shown from now on to n instead (tests; empty: message boxes again). */
     void setNotifier (Notifier n) { notifier = std::move (n); }
@@ -192,6 +201,9 @@ private:
     // Built last in the constructor: it adds its engines to the live engine and reads the
     // settings and the library.
     std::unique_ptr<SamplerStudio> samplerStudio;
+
+    // Revoked first as the state goes: a box's offer of the settings then opens nothing.
+    ombrex::Liveness alive;
 
     bool loadLibrary();
     std::unique_ptr<SamplerStudio> makeSampler();

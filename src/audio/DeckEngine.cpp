@@ -4,11 +4,15 @@
 #include "analysis/AudioLoader.h"
 #include "audio/Deck.h"
 #include "audio/EngineRenderer.h"
+#include "audio/JackDeviceType.h"
 #include "audio/SliceFrames.h"
 #include "core/Log.h"
 #include "core/ThreadStop.h"
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <unistd.h>
 
 namespace
@@ -21,6 +25,51 @@ void log (const char* text)
 /// A demo recording longer than this (ten minutes) is not loaded.
 constexpr int longestDemoSeconds = 600;
 }
+
+/** The quit's close of the audio device, on a thread of its own ("Ombrex device close"):
+    a JACK server that has stopped answering holds the close inside its client library for
+    as long as it is stopped. The message thread waits for it a bounded time. */
+class DeckEngine::DeviceClose
+{
+public:
+    explicit DeviceClose (juce::AudioDeviceManager& manager)
+        : thread ([this, &manager] {
+              juce::Thread::setCurrentThreadName ("Ombrex device close");
+              manager.closeAudioDevice();
+              {
+                  const std::lock_guard<std::mutex> hold (lock);
+                  finished = true;
+              }
+              done.notify_all();
+          })
+    {
+    }
+
+    /// Whether the close has returned. Any thread.
+    bool hasFinished()
+    {
+        const std::lock_guard<std::mutex> hold (lock);
+        return finished;
+    }
+
+    /// Waits at most `ms` for the close; true, with the thread joined, when it ended.
+    bool waitFor (int ms)
+    {
+        {
+            std::unique_lock<std::mutex> hold (lock);
+            if (! done.wait_for (hold, std::chrono::milliseconds (ms), [this] { return finished; }))
+                return false;
+        }
+        thread.join();
+        return true;
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread thread; // last: it starts once the rest is made
+};
 
 // ---- construction and destruction ----------------------------------------------------
 
@@ -80,10 +129,18 @@ DeckEngine::DeckEngine (const juce::File& dataFolder)
 DeckEngine::~DeckEngine()
 {
     liveness.revoke();
+    // A check of the sound server ends within the probe's wait.
+    if (serverCheck != nullptr)
+        ombrex::finishPoolPatiently (*serverCheck, "the sound server check");
     setRecorder (nullptr);
     ombrex::stopThreadPatiently (recorderWriterThread, "the set recording's writer");
-    devices.removeChangeListener (this);
-    devices.removeAudioCallback (this);
+    // A close left behind at the quit had stopped the device first: no callback runs, and
+    // the manager it works in is not touched again.
+    if (! closeLeftBehind)
+    {
+        devices.removeChangeListener (this);
+        devices.removeAudioCallback (this);
+    }
     running.store (false);
     // A decode in progress stops at its next block once cancelled, so this wait is short.
     for (auto& deck : decks)
@@ -95,6 +152,14 @@ DeckEngine::~DeckEngine()
         replace (slots.masterTaps[i], {});
     replace (slots.inserts[1], {});
     replace (slots.inserts[0], {});
+    if (closeLeftBehind)
+    {
+        // The close still runs inside the sound server's library, in the manager: both
+        // stay, untouched, until the process ends.
+        [[maybe_unused]] auto* close = quitClose.release();
+        [[maybe_unused]] auto* manager = devicesOwner.release();
+        return;
+    }
     devices.closeAudioDevice();
 }
 
@@ -274,19 +339,65 @@ void DeckEngine::closeInputs()
 
 void DeckEngine::closeDeviceForQuit()
 {
+    if (closedForQuit)
+        return;
     closedForQuit = true;
     // No "device lost" reopening either.
     devices.removeChangeListener (this);
-    devices.closeAudioDevice();
+    auto* device = devices.getCurrentAudioDevice();
+    if (device == nullptr)
+        return;
+    // The callbacks stop here, so that the sources let go of their resources on this thread,
+    // as they always do; stopping asks nothing of a sound server. Closing the device does.
+    device->stop();
+    // The close below is bounded as a whole: the JACK device needn't ask the server first.
+    if (auto* jack = devices.jackType())
+        jack->closeWithoutAsking();
+    // Half the probe's wait: a server's client closes in a tenth of a second, and the
+    // quit keeps within two seconds.
+    const int wait = SoundServerProbe().waitMilliseconds() / 2;
+    quitClose = std::make_unique<DeviceClose> (devices);
+    if (quitClose->waitFor (wait))
+    {
+        quitClose.reset();
+        return;
+    }
+    closeLeftBehind = true;
+    running.store (false);
+    ombrex::log ("audio",
+                 "the audio device didn't close within " + juce::String (wait / 1000.0, 1)
+                     + " s (the sound server doesn't answer): the program ends without waiting for it");
+}
+
+bool DeckEngine::quitCloseUnderWay() const
+{
+    return quitClose != nullptr && ! quitClose->hasFinished();
+}
+
+SoundServerProbe::Answer DeckEngine::soundServerAnswer() const noexcept
+{
+    const auto* jack = devices.jackType();
+    return jack != nullptr ? jack->lastAnswer() : SoundServerProbe::Answer::unchecked;
 }
 
 void DeckEngine::DeviceManager::createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types)
 {
     juce::AudioDeviceManager::createAudioDeviceTypes (types);
-    if (! jackOffered)
-        for (int i = types.size(); --i >= 0;)
-            if (types[i]->getTypeName() == "JACK")
-                types.remove (i);
+    for (int i = types.size(); --i >= 0;)
+    {
+        if (types[i]->getTypeName() != "JACK")
+            continue;
+        if (! jackOffered)
+        {
+            types.remove (i);
+            continue;
+        }
+        auto checked =
+            std::make_unique<JackDeviceType> (std::unique_ptr<juce::AudioIODeviceType> (types.removeAndReturn (i)),
+                                              [] { return SoundServerProbe::askUsingAhead (JackDeviceType::standardKeptMs); });
+        jack = checked.get();
+        types.insert (i, checked.release());
+    }
 }
 
 bool DeckEngine::jackServerRunning()
@@ -336,16 +447,62 @@ void DeckEngine::deviceChanged()
         if (type == nullptr)
             return;
         type->scanForDevices();
-        auto setup = devices.getAudioDeviceSetup();
-        setup.outputDeviceName = type->getDeviceNames (false)[type->getDefaultDeviceIndex (false)];
-        setup.inputDeviceName = {};
-        setup.inputChannels.clear();
-        setup.useDefaultInputChannels = false;
-        setup.outputChannels.setRange (0, 8, true);
-        setup.useDefaultOutputChannels = true;
         log ("the audio device was lost; opening the default device");
-        devices.setAudioDeviceSetup (setup, false);
+        openDefaultDevice();
     });
+}
+
+void DeckEngine::openDefaultDevice()
+{
+    auto* type = devices.getCurrentDeviceTypeObject();
+    if (type == nullptr)
+        return;
+    auto setup = devices.getAudioDeviceSetup();
+    setup.outputDeviceName = type->getDeviceNames (false)[type->getDefaultDeviceIndex (false)];
+    setup.inputDeviceName = {};
+    setup.inputChannels.clear();
+    setup.useDefaultInputChannels = false;
+    setup.outputChannels.setRange (0, 8, true);
+    setup.useDefaultOutputChannels = true;
+    devices.setAudioDeviceSetup (setup, false);
+}
+
+void DeckEngine::askSoundServerAgain()
+{
+    auto* jack = devices.jackType();
+    using Answer = SoundServerProbe::Answer;
+    if (jack == nullptr || jack->lastAnswer() == Answer::answers || jack->lastAnswer() == Answer::unchecked || serverCheckRunning
+        || closedForQuit)
+        return;
+    serverCheckRunning = true;
+    if (serverCheck == nullptr)
+        serverCheck = std::make_unique<ombrex::WorkerPool> (1);
+    serverCheck->addJob ([this, token = liveness.token()] {
+        juce::Thread::setCurrentThreadName ("Ombrex sound server check");
+        const auto answer = SoundServerProbe().ask();
+        token.post ([this, answer] { soundServerAnswered (answer); });
+    });
+}
+
+void DeckEngine::soundServerAnswered (SoundServerProbe::Answer answer)
+{
+    serverCheckRunning = false;
+    auto* jack = devices.jackType();
+    if (jack == nullptr || closedForQuit)
+        return;
+    jack->takeAnswer (answer);
+    if (answer == SoundServerProbe::Answer::answers)
+    {
+        jack->scanForDevices();
+        if (devices.getCurrentAudioDevice() == nullptr)
+        {
+            log ("the JACK server answers again; opening its default device");
+            if (devices.getCurrentAudioDeviceType() != jack->getTypeName())
+                devices.setCurrentAudioDeviceType (jack->getTypeName(), true);
+            else
+                openDefaultDevice();
+        }
+    }
 }
 
 void DeckEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)

@@ -4,6 +4,7 @@
 #include "audio/EngineControls.h"
 #include "audio/EngineSlots.h"
 #include "audio/MicControls.h"
+#include "audio/SoundServerProbe.h"
 #include "audio/Talkover.h"
 #include "core/JuceBase.h"
 #include "core/WorkerPool.h"
@@ -17,6 +18,7 @@
 
 class Deck;
 class EngineRenderer;
+class JackDeviceType;
 
 /** The live audio engine: owns the audio device, the two decks and their decode
     pool, and the slots other subsystems plug into; its EngineRenderer renders the
@@ -58,6 +60,14 @@ public:
     const juce::String& startProblem() const noexcept { return deviceStartProblem; }
     /// Whether a JACK server seems to run for this user (its socket is there).
     static bool jackServerRunning();
+    /// What the sound server probe last said of the JACK server (unchecked while the JACK
+    /// type is not offered): the start leaves its devices out when it doesn't answer.
+    SoundServerProbe::Answer soundServerAnswer() const noexcept;
+    /// Asks the JACK server again, away from the message thread, when the last check found
+    /// none or one that doesn't answer (one check at a time, none once the quit began). Once it
+    /// answers, its devices are scanned and, with no device open, its default one opens,
+    /// which the device manager announces.
+    void askSoundServerAgain();
     /// Microphone 0 or 1: its switches, levels, routing, parameters and meters.
     Mic& mic (int index) noexcept;
     const Mic& mic (int index) const noexcept;
@@ -108,8 +118,18 @@ public:
     void closeInputs();
     /// At the quit: closes the audio device at once, so the decks fall silent as the
     /// window goes and nothing reopens a device (a microphone's inputs closing, a lost
-    /// device replaced) while the program takes itself down. Message thread.
+    /// device replaced) while the program takes itself down. The close runs on a thread
+    /// of its own, waited for at most half the sound server probe's wait: a JACK server that
+    /// stopped answering would hold it for ever. A close that doesn't end in time is left
+    /// behind, with the device manager it works in, which nothing touches again (the
+    /// engine's end leaves both to the process); the log says so. Message thread.
     void closeDeviceForQuit();
+    /// Whether the quit's close of the device was left behind.
+    bool deviceLeftBehind() const noexcept { return closeLeftBehind; }
+    /// Whether a close left behind still waits for the server (tests wait for it to end
+    /// before their server goes: the JACK library of a process whose server went while a
+    /// client closed may never let another client open).
+    bool quitCloseUnderWay() const;
     /// Writes the device manager's chosen setup to "audio-device.xml".
     void saveDeviceState();
     /// Crossfader -1 (deck A) .. +1 (deck B), constant power on the far half.
@@ -149,6 +169,7 @@ private:
     juce::String deviceStartProblem;
     bool deviceChangePending = false;
     bool closedForQuit = false;
+    bool closeLeftBehind = false;
     ombrex::Liveness liveness;
     std::vector<juce::AudioSource*> sources;
     double recordingSampleRate = 44100.0;
@@ -175,18 +196,31 @@ private:
         /// Whether the next scan of device types keeps the JACK type.
         void offerJack (bool offer) noexcept { jackOffered = offer; }
         void createAudioDeviceTypes (juce::OwnedArray<juce::AudioIODeviceType>& types) override;
+        /// The JACK type, which asks the sound server probe first (null when not offered).
+        JackDeviceType* jackType() const noexcept { return jack; }
 
     private:
         bool jackOffered = false;
+        JackDeviceType* jack = nullptr;
     };
-    DeviceManager devices;
+    class DeviceClose;
+    // On the heap, so that a quit whose close of the device was left behind can leave the
+    // manager to the process too, still in use by that close.
+    std::unique_ptr<DeviceManager> devicesOwner = std::make_unique<DeviceManager>();
+    DeviceManager& devices = *devicesOwner;
+    std::unique_ptr<DeviceClose> quitClose;
     ombrex::WorkerPool decodePool { 2 };
     std::array<std::unique_ptr<Deck>, 2> decks;
     std::unique_ptr<EngineRenderer> renderer;
     juce::TimeSliceThread recorderWriterThread { "Ombrex recorder" };
+    std::unique_ptr<ombrex::WorkerPool> serverCheck; ///< askSoundServerAgain's probe, made for the first
+    bool serverCheckRunning = false;
 
     template <typename T>
     void replace (EngineSlots::Live<T>& slot, std::unique_ptr<T> object);
     void deviceChanged();
+    /// Opens the current type's default output device (after a device was lost).
+    void openDefaultDevice();
+    void soundServerAnswered (SoundServerProbe::Answer answer);
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 };

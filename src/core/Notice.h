@@ -19,6 +19,9 @@ struct Notice
     juce::String title, message;
     /// A web address the box shows in a selectable field with a "Copy link" button; empty for none.
     juce::String link;
+    /// A tab of the settings the box offers to open (a target as the settings sheet takes
+    /// it, "General:find=Audio"), on a button named settingsButton; empty for none.
+    juce::String settingsTarget {}, settingsButton {};
 
     /// The title failures carry unless their caller names one.
     static juce::String failureTitle() { return "Something went wrong"; }

@@ -121,11 +121,17 @@ void trashFiles (const juce::File& phrasesFolder, const juce::StringArray& names
 {
     if (names.isEmpty() || ! phrasesFolder.createDirectory())
         return;
-    juce::FileOutputStream out (phrasesFolder.getChildFile ("trash.txt"));
-    if (out.openedOk())
-        for (const auto& name : names)
-            if (name.isNotEmpty())
-                out.writeText (name + "\r\n", false, false, nullptr);
+    // Replaced whole, never appended to in place: a program ended mid-write would leave a
+    // cut name, which the next start could take for another file's.
+    const auto trash = phrasesFolder.getChildFile ("trash.txt");
+    auto text = trash.existsAsFile() && isRegularFile (trash) ? readWholeText (trash, json::maxFileBytes) : juce::String();
+    if (text.isNotEmpty() && ! text.endsWithChar ('\n'))
+        text << "\r\n";
+    for (const auto& name : names)
+        if (name.isNotEmpty())
+            text << name << "\r\n";
+    const auto bytes = text.toStdString();
+    replaceFile (trash, bytes.data(), bytes.size());
 }
 
 juce::StringArray emptyTrash (const juce::File& phrasesFolder, const Groove& groove)

@@ -55,6 +55,16 @@ void writeLargeLibrary (const test::TempDataFolder& data, int count)
     ASSERT_TRUE (ombrex::LibraryFile::save (data.file ("library.json"), tracks, {}).isEmpty());
 }
 
+/// These starts are slow at most (a large library, a loaded machine), never held up: the
+/// quit the signal asks for is the ordinary one however long the start takes, not the end
+/// a start held up past the grace gets.
+juce::StringPairArray patientGrace()
+{
+    juce::StringPairArray env;
+    env.set ("OMBREX_SIGNAL_GRACE", "600");
+    return env;
+}
+
 const char* nameOf (int signal)
 {
     return signal == SIGINT ? "SIGINT" : "SIGTERM";
@@ -108,7 +118,7 @@ TEST (EndToEndSignals, EarlySigintAndSigtermQuitTheOrdinaryWay)
         std::optional<SigintIgnored> ignored;
         if (m.sigintIgnoredByParent)
             ignored.emplace();
-        Program app (data.folder);
+        Program app (data.folder, {}, patientGrace());
         ignored.reset();
         ASSERT_TRUE (waitForMain (app.pid, 60000)) << app.output;
         std::this_thread::sleep_for (std::chrono::milliseconds (m.ms));
@@ -124,7 +134,7 @@ TEST (EndToEndSignals, SignalsDuringTheQuitChangeNothing)
     TestDisplay display;
     ASSERT_NE (display.get(), nullptr) << "no display";
     test::TempDataFolder data;
-    Program app (data.folder);
+    Program app (data.folder, {}, patientGrace());
     ASSERT_NE (display.waitFor ("Tamberlo", app.pid, 60000), 0u) << app.output;
     ASSERT_TRUE (app.waitForOutput ("[app] screen ", 60000)) << app.output;
 

@@ -61,6 +61,10 @@ TEST (MessageBoxes, EachKindGetsItsIconAndOnlyFailuresTheWarning)
             "https://tamberlo.app/checkout/c_5Hq2Lr8x" },
           juce::MessageBoxIconType::InfoIcon,
           { "Copy link", "OK" } },
+        { "guidance-sound-server",
+          AppState::soundServerNotice (SoundServerProbe::Answer::silent, {}, 3000),
+          juce::MessageBoxIconType::InfoIcon,
+          { juce::String::fromUTF8 ("Audio Settings\xe2\x80\xa6"), "OK" } },
     };
     for (const auto& c : cases)
     {
@@ -87,4 +91,54 @@ TEST (MessageBoxes, EachKindGetsItsIconAndOnlyFailuresTheWarning)
         writeShot (image, c.shot);
     }
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+TEST (MessageBoxes, TheSoundServerBoxSaysWhatPlaysMeanwhileAndOffersTheAudioSettings)
+{
+    using Answer = SoundServerProbe::Answer;
+    struct Case
+    {
+        Answer answer;
+        juce::String device;
+        int waitMs;
+        juce::String title, says;
+    };
+    const Case cases[] {
+        { Answer::silent,
+          {},
+          3000,
+          "The sound server doesn't answer",
+          "Tamberlo waited 3 seconds for the JACK sound server and started without sound." },
+        { Answer::silent, "HDA Intel PCH", 2500, "The sound server doesn't answer",
+          juce::String::fromUTF8 ("Tamberlo waited 2.5 seconds for the JACK sound server and plays through \xe2\x80\x9cHDA Intel "
+                                  "PCH\xe2\x80\x9d for now.") },
+        { Answer::silent,
+          {},
+          1000,
+          "The sound server doesn't answer",
+          "Tamberlo waited 1 second for the JACK sound server and started without sound." },
+        { Answer::failed,
+          {},
+          3000,
+          "The sound server couldn't be reached",
+          "Tamberlo couldn't reach the JACK sound server and started without sound." },
+        { Answer::answers, {}, 3000, {}, {} },
+        { Answer::noServer, {}, 3000, {}, {} },
+        { Answer::unchecked, {}, 3000, {}, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (SoundServerProbe::describe (c.answer) + juce::String (" ") + c.device);
+        const auto notice = AppState::soundServerNotice (c.answer, c.device, c.waitMs);
+        EXPECT_EQ (notice.title, c.title);
+        if (c.title.isEmpty())
+            continue;
+        // A plain sentence, not a failure's title over what to do.
+        EXPECT_EQ (notice.kind, ombrex::BoxKind::guidance);
+        EXPECT_TRUE (notice.message.startsWith (c.says)) << notice.message;
+        EXPECT_TRUE (notice.message.endsWith ("Once the server answers, choose your output in the audio settings."))
+            << notice.message;
+        EXPECT_EQ (notice.settingsTarget, "General:find=Audio");
+        EXPECT_EQ (notice.settingsButton, juce::String::fromUTF8 ("Audio Settings\xe2\x80\xa6"));
+    }
 }

@@ -302,6 +302,22 @@ TEST (GrooveFile, TrashDeletesOnlyBareUnusedNamesInsideItsFolder)
     EXPECT_FALSE (phrases.getChildFile ("trash.txt").exists());
 }
 
+TEST (GrooveFile, TrashListsAddUpInWholeLines)
+{
+    test::TempDataFolder data;
+    const auto phrases = data.file ("Groove").getChildFile ("Phrases");
+    phrases.createDirectory();
+    const auto trash = phrases.getChildFile ("trash.txt");
+    // A list whose last line has no line end (written by hand, or cut short).
+    trash.replaceWithText ("first.wav");
+    trashFiles (phrases, juce::StringArray ("second.wav", "", "third.wav"));
+    trashFiles (phrases, juce::StringArray ("fourth.wav"));
+    EXPECT_EQ (trashToDelete (Groove(), trash.loadFileAsString()),
+               juce::StringArray ("first.wav", "second.wav", "third.wav", "fourth.wav"));
+    // Nothing beside it: the list was replaced whole, through no file left behind.
+    EXPECT_EQ (phrases.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
 TEST (GrooveFile, DamagedGrooveFileIsKeptAside)
 {
     test::TempDataFolder data;

@@ -4,37 +4,11 @@
 // called for as long as it stays attached once something repaints, and after a paint the
 // timer only looks once more, when the paint's image is let go (three seconds later).
 // Its ticks are seen by a listener to the window's vblank that leaves at its first tick.
-#include "TestSupport.h"
+#include "FrameTicks.h"
 #include <gtest/gtest.h>
-#include <optional>
 
 namespace
 {
-/** Sees the frame timer's next tick: listens to the window's vblank until its first tick
-    (a listener keeps the timer running, so it leaves at once, not to change what it sees). */
-class NextTick : private juce::ComponentPeer::VBlankListener
-{
-public:
-    explicit NextTick (juce::ComponentPeer& p) : peer (p) { peer.addVBlankListener (this); }
-    ~NextTick() override { peer.removeVBlankListener (this); }
-
-    NextTick (const NextTick&) = delete;
-    NextTick& operator= (const NextTick&) = delete;
-
-    /// When the tick came (juce::Time::getMillisecondCounterHiRes), none before it has.
-    std::optional<double> came;
-
-private:
-    void onVBlank() override
-    {
-        if (! came)
-            came = juce::Time::getMillisecondCounterHiRes();
-        peer.removeVBlankListener (this);
-    }
-
-    juce::ComponentPeer& peer;
-};
-
 /// A window's content that notes its paints.
 struct Canvas : juce::Component
 {
@@ -48,24 +22,6 @@ struct Canvas : juce::Component
     int paints = 0;
     double paintedAt = 0.0;
 };
-
-/// Longer than the frame timer's longest wait while it only waits to let the paint's
-/// image go (three seconds after the paint): a timer that gives no tick for this long rests.
-constexpr int quietMs = 4500;
-
-/** Waits (bounded) until the window's frame timer rests: a tick is looked for until one
-    doesn't come for quietMs. False when it keeps ticking. */
-bool comesToRest (juce::ComponentPeer& peer)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + 60000.0;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-    {
-        NextTick tick (peer);
-        if (! test::waitUntil ([&] { return tick.came.has_value(); }, quietMs))
-            return true;
-    }
-    return false;
-}
 
 /** A window on the display with nothing but the canvas, shown and painted once. */
 class FrameTimerOnDisplay : public ::testing::Test
@@ -88,23 +44,23 @@ protected:
 
 TEST_F (FrameTimerOnDisplay, RestsUntilSomethingRepaints)
 {
-    ASSERT_TRUE (comesToRest (peer())) << "the frame timer ticks on with nothing to paint";
+    ASSERT_TRUE (test::frameTimerComesToRest (peer())) << "the frame timer ticks on with nothing to paint";
 
     // A repaint sets it ticking again: the tick looked for while it rested comes, and the
     // canvas is painted.
-    NextTick tick (peer());
+    test::NextTick tick (peer());
     const int paints = canvas.paints;
     canvas.repaint();
     EXPECT_TRUE (test::waitUntil ([&] { return canvas.paints > paints; }, 30000)) << "a repaint was never painted";
-    EXPECT_TRUE (test::waitUntil ([&] { return tick.came.has_value(); }, 30000)) << "a repaint did not wake the frame timer";
+    EXPECT_TRUE (test::waitUntil ([&] { return tick.came().has_value(); }, 30000)) << "a repaint did not wake the frame timer";
 
     // And it rests again.
-    EXPECT_TRUE (comesToRest (peer())) << "the frame timer did not rest after the repaint";
+    EXPECT_TRUE (test::frameTimerComesToRest (peer())) << "the frame timer did not rest after the repaint";
 }
 
 TEST_F (FrameTimerOnDisplay, AttachmentIsCalledOnceSomethingRepaints)
 {
-    ASSERT_TRUE (comesToRest (peer()));
+    ASSERT_TRUE (test::frameTimerComesToRest (peer()));
 
     // Attached while the timer rests: called once something repaints, and from then on
     // at each tick for as long as it stays attached, with nothing else to paint.
@@ -120,7 +76,7 @@ TEST_F (FrameTimerOnDisplay, AttachmentIsCalledOnceSomethingRepaints)
 
     // Detached: the timer rests again.
     attachment.reset();
-    EXPECT_TRUE (comesToRest (peer())) << "the frame timer ticks on after the attachment went";
+    EXPECT_TRUE (test::frameTimerComesToRest (peer())) << "the frame timer ticks on after the attachment went";
 }
 
 TEST_F (FrameTimerOnDisplay, LooksOnceWhenOnlyTheImageWaits)
@@ -137,7 +93,7 @@ TEST_F (FrameTimerOnDisplay, LooksOnceWhenOnlyTheImageWaits)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        ASSERT_TRUE (comesToRest (peer()));
+        ASSERT_TRUE (test::frameTimerComesToRest (peer()));
         const int paints = canvas.paints;
         canvas.repaint();
         if (c.paintNow)
@@ -147,12 +103,12 @@ TEST_F (FrameTimerOnDisplay, LooksOnceWhenOnlyTheImageWaits)
         }
         ASSERT_TRUE (test::waitUntil ([&] { return canvas.paints > paints; }, 30000));
 
-        NextTick tick (peer());
-        ASSERT_TRUE (test::waitUntil ([&] { return tick.came.has_value(); }, 30000))
+        test::NextTick tick (peer());
+        ASSERT_TRUE (test::waitUntil ([&] { return tick.came().has_value(); }, 30000))
             << "no tick came to let the paint's image go";
         // The image goes three seconds after the paint; at the display's rate the next
         // tick would have come a hundredth of a second after it.
-        EXPECT_GE (*tick.came - canvas.paintedAt, 1000.0) << "the timer ticked on after the paint";
-        EXPECT_TRUE (comesToRest (peer()));
+        EXPECT_GE (*tick.came() - canvas.paintedAt, 1000.0) << "the timer ticked on after the paint";
+        EXPECT_TRUE (test::frameTimerComesToRest (peer()));
     }
 }

@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
-#include "TestSupport.h"
+#include "ui/WindowEvents.h"
+#include "FrameTicks.h"
 
 namespace
 {
@@ -53,11 +54,23 @@ TEST (QueuedEventsOnDisplay, APointerQueryLeavesNoCloseRequestUnseen)
     window.setVisible (true);
     auto* peer = window.getPeer();
     ASSERT_NE (peer, nullptr);
-    // Every event of its showing handled. (Not isShowing(): asking the server whether the
-    // window is minimised reads events into the queue too.)
-    test::pumpMessages (200);
-    ASSERT_TRUE (test::waitUntil ([&] { return eventsInXlibQueue() == 0; }, 30000))
+    // At rest: every event of its showing handled (the program's own wake for events a
+    // query left queued), and its frame timer resting, so that nothing but the pointer
+    // query reads the connection and nothing else wakes the loop.
+    ASSERT_TRUE (test::waitUntil (
+        [&] {
+            WindowEvents::wakeIfQueued (window);
+            return eventsInXlibQueue() == 0;
+        },
+        30000))
         << "events wait in the queue after the showing";
+    ASSERT_TRUE (test::frameTimerComesToRest (*peer));
+    ASSERT_TRUE (test::waitUntil (
+        [&] {
+            WindowEvents::wakeIfQueued (window);
+            return eventsInXlibQueue() == 0;
+        },
+        30000));
 
     // Without handing the message loop a turn: the request goes out, and the query's
     // answer comes after it, so the query reads the request into Xlib's queue.

@@ -86,40 +86,54 @@ function(tamberlo_juce_headers module)
   endforeach()
 endfunction()
 
-# Three of the framework's files compile with the program's changes (cmake/juce_patches.py
-# says what and why): the unity files of their modules (GUI basics, core) are compiled
-# from copies beside the changed files, which their includes find first; the modules'
-# other files come from the modules folder through the include path.
+# Some of the framework's files compile with the program's patches (cmake/juce_patches/,
+# each saying what it changes and why; cmake/juce_patches.py applies them and checks the
+# framework's version first, and any other version or a patch that does not apply stops
+# the configuration here). The unity files of the patched modules are compiled from copies
+# beside the changed files, which their includes find first; the modules' other files come
+# from the modules folder through the include path.
 get_target_property(tamberlo_juce_modules_path juce_core INTERFACE_JUCE_MODULE_PATH)
+set(tamberlo_juce_patches "${CMAKE_SOURCE_DIR}/cmake/juce_patches")
 set(tamberlo_juce_patched "${CMAKE_BINARY_DIR}/juce_patched")
 execute_process(
-  COMMAND /usr/bin/python3 "${CMAKE_SOURCE_DIR}/cmake/juce_patches.py" "${tamberlo_juce_modules_path}" "${tamberlo_juce_patched}"
-  RESULT_VARIABLE tamberlo_juce_patch_result)
+  COMMAND /usr/bin/python3 "${CMAKE_SOURCE_DIR}/cmake/juce_patches.py" "${tamberlo_juce_modules_path}"
+          "${tamberlo_juce_patches}" "${tamberlo_juce_patched}"
+  RESULT_VARIABLE tamberlo_juce_patch_result
+  OUTPUT_VARIABLE tamberlo_juce_patch_output
+  ERROR_VARIABLE tamberlo_juce_patch_output)
 if(NOT tamberlo_juce_patch_result EQUAL 0)
-  message(FATAL_ERROR "the framework's files could not be changed (cmake/juce_patches.py)")
+  message(FATAL_ERROR "The framework could not be patched (cmake/juce_patches/):\n${tamberlo_juce_patch_output}")
 endif()
+# tamberlo_juce_patched_modules, tamberlo_juce_patched_files_<module>, tamberlo_juce_patched_originals
+include("${tamberlo_juce_patched}/patched.cmake")
+file(GLOB tamberlo_juce_patch_files CONFIGURE_DEPENDS "${tamberlo_juce_patches}/*.patch")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/cmake/juce_patches.py"
-  "${tamberlo_juce_modules_path}/juce_gui_basics/native/juce_linux_Windowing.cpp"
-  "${tamberlo_juce_modules_path}/juce_gui_basics/desktop/juce_Desktop.cpp"
-  "${tamberlo_juce_modules_path}/juce_core/native/juce_curl_Network.cpp")
-set_source_files_properties("${tamberlo_juce_patched}/juce_core/juce_core.cpp" PROPERTIES
-  INCLUDE_DIRECTORIES "${tamberlo_juce_modules_path}/juce_core"
+  ${tamberlo_juce_patch_files} ${tamberlo_juce_patched_originals}
+  "${tamberlo_juce_modules_path}/juce_core/system/juce_StandardHeader.h")
+foreach(module IN LISTS tamberlo_juce_patched_modules)
+  set_source_files_properties("${tamberlo_juce_patched}/${module}/${module}.cpp" PROPERTIES
+    INCLUDE_DIRECTORIES "${tamberlo_juce_modules_path}/${module}"
+    # The changed files are included by the unity file, not listed as sources.
+    OBJECT_DEPENDS "${tamberlo_juce_patched_files_${module}}")
+endforeach()
+if("juce_core" IN_LIST tamberlo_juce_patched_modules)
   # Outside the system include folders its curl calls warn of deprecations, which the
   # framework's own copy compiles without a word about.
-  COMPILE_OPTIONS "-Wno-deprecated-declarations"
-  # The changed file is included by the unity file, not listed as a source.
-  OBJECT_DEPENDS "${tamberlo_juce_patched}/juce_core/native/juce_curl_Network.changed.cpp")
+  set_source_files_properties("${tamberlo_juce_patched}/juce_core/juce_core.cpp" PROPERTIES
+    COMPILE_OPTIONS "-Wno-deprecated-declarations")
+endif()
 
 # The modules' sources as a library of the given kind, seeing the headers of its modules.
 function(tamberlo_juce_library name kind)
   add_library(${name} ${kind})
   foreach(module IN LISTS ARGN)
     get_target_property(sources ${module} INTERFACE_JUCE_MODULE_SOURCES)
-    if(module STREQUAL "juce_core")
-      list(TRANSFORM sources REPLACE "^${tamberlo_juce_modules_path}/juce_core/juce_core\\.cpp$"
-        "${tamberlo_juce_patched}/juce_core/juce_core.cpp")
-      if(NOT "${tamberlo_juce_patched}/juce_core/juce_core.cpp" IN_LIST sources)
-        message(FATAL_ERROR "the core module's unity file is not among the framework's sources")
+    if(module IN_LIST tamberlo_juce_patched_modules)
+      # The patched module's unity file is the changed copy.
+      list(TRANSFORM sources REPLACE "^${tamberlo_juce_modules_path}/${module}/${module}\\.cpp$"
+        "${tamberlo_juce_patched}/${module}/${module}.cpp")
+      if(NOT "${tamberlo_juce_patched}/${module}/${module}.cpp" IN_LIST sources)
+        message(FATAL_ERROR "the unity file of ${module} is not among the framework's sources")
       endif()
     endif()
     target_sources(${name} PRIVATE ${sources})
@@ -136,19 +150,6 @@ target_link_libraries(tamberlo_juce_base PUBLIC PkgConfig::JUCE_BASE_LIBS)
 # library under it (the thread-sanitized tests link an instrumented base).
 tamberlo_juce_library(tamberlo_juce_gui_objects OBJECT ${TAMBERLO_JUCE_GUI_MODULES})
 
-# The GUI basics module's unity file is the changed copy.
-get_target_property(tamberlo_juce_gui_basics_path juce_gui_basics INTERFACE_JUCE_MODULE_PATH)
-get_target_property(tamberlo_juce_gui_sources tamberlo_juce_gui_objects SOURCES)
-list(TRANSFORM tamberlo_juce_gui_sources REPLACE "^${tamberlo_juce_gui_basics_path}/juce_gui_basics/juce_gui_basics\\.cpp$"
-  "${tamberlo_juce_patched}/juce_gui_basics/juce_gui_basics.cpp")
-if(NOT "${tamberlo_juce_patched}/juce_gui_basics/juce_gui_basics.cpp" IN_LIST tamberlo_juce_gui_sources)
-  message(FATAL_ERROR "the GUI basics module's unity file is not among the framework's sources")
-endif()
-set_property(TARGET tamberlo_juce_gui_objects PROPERTY SOURCES ${tamberlo_juce_gui_sources})
-set_source_files_properties("${tamberlo_juce_patched}/juce_gui_basics/juce_gui_basics.cpp" PROPERTIES
-  INCLUDE_DIRECTORIES "${tamberlo_juce_gui_basics_path}/juce_gui_basics"
-  # The changed files are included by the unity file, not listed as sources.
-  OBJECT_DEPENDS "${tamberlo_juce_patched}/juce_gui_basics/native/juce_linux_Windowing.changed.cpp;${tamberlo_juce_patched}/juce_gui_basics/desktop/juce_Desktop.changed.cpp")
 function(tamberlo_juce_gui_library name base)
   add_library(${name} STATIC $<TARGET_OBJECTS:tamberlo_juce_gui_objects>)
   target_link_libraries(${name} PUBLIC ${base} tamberlo_juce_config PkgConfig::JUCE_GUI_LIBS)

@@ -17,7 +17,8 @@ import re
 import sys
 from pathlib import Path
 
-X11 = re.compile(r'^\s*#\s*include\s+<X11/', re.M)
+# An X11 header, or the framework's own X11 declarations (which include them).
+X11 = re.compile(r'^\s*#\s*(include\s+<X11/|define\s+JUCE_GUI_BASICS_INCLUDE_XHEADERS\b)', re.M)
 QUOTED = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 TOKEN = re.compile(r'"(?:\\.|[^"\\])*"|\'(?:\\.|[^\'\\])*\'|[A-Za-z_]\w*|::|\S', re.S)
 KEYWORDS = {"const", "constexpr", "static", "inline", "thread_local", "unsigned", "signed", "long", "short",

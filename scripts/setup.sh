@@ -7,8 +7,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 deps="$root/third_party"
 mkdir -p "$deps"
 
+# patch applies the framework's patches at configuration (cmake/juce_patches/).
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git ca-certificates curl clang-format
+  build-essential cmake ninja-build ccache pkg-config git ca-certificates curl clang-format patch
   juce-modules-source
   libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev zlib1g-dev
   libcurl4-openssl-dev libasound2-dev libfreetype-dev libfontconfig1-dev

@@ -190,6 +190,8 @@ void OmbrexApplication::initialise (const juce::String&)
 
     // The framework paints a new window at the display's next frame tick (up to a frame
     // later, with the message thread idle meanwhile): paint the first screen now instead.
+    // The frame timer then only waits to let the paint's image go
+    // (cmake/juce_patches/02-frame-timer-image-wait.patch).
     // The icon comes after: decoding and copying it pixel by pixel takes a few ms that
     // the first paint need not wait for.
     if (auto* peer = window->getPeer())

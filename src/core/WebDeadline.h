@@ -55,7 +55,9 @@ private:
     cancelled as it is watched, so an exchange that waits on a server that never answers,
     trickles or sends without end ends as an error within a moment. The framework's cancel is
     made for other threads; a cancelled connect or read returns within the poll step of the
-    web stream (about a second at most). Any thread; it must outlive its watches.
+    web stream, a tenth of a second (cmake/juce_patches/05-web-stream-short-waits.patch;
+    the framework's own waits a connect's whole time-out). Any thread; it must outlive its
+    watches.
 
     Every stop is listed for the program's quit (requestAll), unless made with AtQuit::leave. */
 class Stop

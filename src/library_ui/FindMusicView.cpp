@@ -360,7 +360,8 @@ void FindMusicView::timerCallback()
     if (! spinning)
     {
         // Only a preview plays: its line moves a few times a second, and nothing else does.
-        // Painted at this tick rather than at the window's next frame: one wake-up, not two.
+        // Painted at this tick rather than at the window's next frame: one wake-up, not two
+        // (the frame timer then rests: cmake/juce_patches/02-frame-timer-image-wait.patch).
         if (auto* peer = getPeer(); peer != nullptr && moved)
             peer->performAnyPendingRepaintsNow();
         if (now.streamingId.isEmpty())

@@ -170,7 +170,8 @@ bool LibraryScreen::followPreview()
 {
     if (state.preview().isPlaying())
     {
-        // Painted at this tick rather than at the window's next frame: one wake-up, not two.
+        // Painted at this tick rather than at the window's next frame: one wake-up, not two
+        // (the frame timer then rests: cmake/juce_patches/02-frame-timer-image-wait.patch).
         if (auto* peer = getPeer(); peer != nullptr && panel.followPreview())
             peer->performAnyPendingRepaintsNow();
         return true;

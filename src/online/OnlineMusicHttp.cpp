@@ -74,7 +74,8 @@ juce::int64 Reply::announcedLength()
 
 void Reply::cancel()
 {
-    // The framework's cancel is made for other threads (the deadlines use it too).
+    // The framework's cancel is made for other threads (the deadlines use it too); the
+    // stream sees it within a tenth of a second (cmake/juce_patches/05-web-stream-short-waits.patch).
     stream->cancel();
 }
 

@@ -4,7 +4,9 @@
 
 /** A window's tooltips, there while the pointer moves over it: the framework's tooltip
     window asks where the pointer is eight times a second for as long as it exists (and
-    keeps the desktop's pointer poll going), so it is made when the pointer moves over
+    keeps the desktop's pointer poll going at ten times a second, where a resting pointer
+    is otherwise looked at once a second: cmake/juce_patches/04-pointer-poll-rests.patch),
+    so it is made when the pointer moves over
     the window and goes once the pointer has rested: a few seconds with no tip showing,
     or a few seconds more with a tip left on screen, or once it has left. The next move
     of the pointer brings it back. Only a move to another place counts: the framework's

@@ -5,7 +5,10 @@
     socket has data, but any call that waits for the server's answer (a window property, the
     pointer's position) also reads the events that came before it into Xlib's own queue.
     Those then wait until the next event arrives, which on a screen that repaints nothing
-    can be never: a close request from the window manager stays unseen. Message thread. */
+    can be never: a close request from the window manager stays unseen. The framework's own
+    query of the pointer's position wakes the loop itself
+    (cmake/juce_patches/03-pointer-query-wakes-event-loop.patch); the program's other
+    queries call wakeIfQueued. Message thread. */
 namespace WindowEvents
 {
 /// When events wait in the queue of the X connection of the component's window, sends

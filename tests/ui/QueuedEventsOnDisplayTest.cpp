@@ -1,0 +1,83 @@
+// A query of the pointer's position on a display (changed by
+// cmake/juce_patches/03-pointer-query-wakes-event-loop.patch): the query waits for the X
+// server's answer and reads the events that came before it into Xlib's queue, where the
+// event loop, which looks only when the connection has data, would leave them. A close
+// request read that way is still handled, with nothing else arriving to wake the loop.
+// Google Test first: the X11 headers define names it declares (None).
+#include <gtest/gtest.h>
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/WindowEvents.h"
+#include "FrameTicks.h"
+
+namespace
+{
+/// A window that notes the window manager's request to close it.
+struct ClosableWindow : juce::Component
+{
+    void userTriedToCloseWindow() override { closeAsked = true; }
+    bool closeAsked = false;
+};
+
+/// Sends the window the close request a window manager sends (WM_DELETE_WINDOW), through
+/// the program's own connection to the display: it comes back to it as an event.
+void sendCloseRequest (juce::ComponentPeer& peer)
+{
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    auto* x = juce::X11Symbols::getInstance();
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
+    event.xclient.message_type = x->xInternAtom (display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = (long) x->xInternAtom (display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    x->xSendEvent (display, event.xclient.window, False, NoEventMask, &event);
+    x->xFlush (display);
+}
+
+/// How many events wait in Xlib's queue, read from the connection but not yet handled.
+int eventsInXlibQueue()
+{
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    return juce::X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready);
+}
+}
+
+TEST (QueuedEventsOnDisplay, APointerQueryLeavesNoCloseRequestUnseen)
+{
+    ClosableWindow window;
+    window.setBounds (100, 100, 200, 120);
+    window.addToDesktop (juce::ComponentPeer::windowHasCloseButton);
+    window.setVisible (true);
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    // At rest: every event of its showing handled (the program's own wake for events a
+    // query left queued), and its frame timer resting, so that nothing but the pointer
+    // query reads the connection and nothing else wakes the loop.
+    ASSERT_TRUE (test::waitUntil (
+        [&] {
+            WindowEvents::wakeIfQueued (window);
+            return eventsInXlibQueue() == 0;
+        },
+        30000))
+        << "events wait in the queue after the showing";
+    ASSERT_TRUE (test::frameTimerComesToRest (*peer));
+    ASSERT_TRUE (test::waitUntil (
+        [&] {
+            WindowEvents::wakeIfQueued (window);
+            return eventsInXlibQueue() == 0;
+        },
+        30000));
+
+    // Without handing the message loop a turn: the request goes out, and the query's
+    // answer comes after it, so the query reads the request into Xlib's queue.
+    sendCloseRequest (*peer);
+    juce::ignoreUnused (juce::Desktop::getMousePosition());
+    ASSERT_GT (eventsInXlibQueue(), 0) << "the query left the close request on the connection";
+
+    EXPECT_TRUE (test::waitUntil ([&] { return window.closeAsked; }, 30000)) << "the close request waits unseen";
+    EXPECT_EQ (eventsInXlibQueue(), 0);
+}

@@ -45,6 +45,7 @@ ArpPage::ArpPage (const Parts& s) : studio (s)
     rate.onChange = [this] (int n) { edit ([n] (arp::Settings& a) { a.rate = (arp::Rate) n; }); };
     octaves.onChange = [this] (int n) { edit ([n] (arp::Settings& a) { a.octaves = n + 1; }); };
     gate.onChange = [this] (double v) { edit ([g = (int) std::nearbyint (v)] (arp::Settings& a) { a.gate = g; }); };
+    typing.add (gate.typedFields());
     patternButton.onClick = [this] { showMenu (patternMenu(), patternButton, &ArpPage::patternChosen); };
     scaleButton.onClick = [this] { showMenu (scaleMenu(), scaleButton, &ArpPage::scaleChosen); };
     rootButton.onClick = [this] { showMenu (rootMenu(), rootButton, &ArpPage::rootChosen); };

@@ -52,6 +52,8 @@ private:
     ValueBox gate { "Gate", 1, 100, 1, 0 };
     juce::Label patternCaptionLabel, rateCaption, scaleCaption, hint;
     ChromeButton printButton { "Print to pattern", std::nullopt, juce::Colour (0xffebebeb) };
+    /// The gate being typed, committed as the page goes.
+    TypedText::Fields typing;
 
     const ombrex::sampler::arp::Settings& settings() const;
     void edit (std::function<void (ombrex::sampler::arp::Settings&)> change);

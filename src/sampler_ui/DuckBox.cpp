@@ -106,6 +106,8 @@ DuckBox::DuckBox (const Parts& s, int b) : studio (s), bus (juce::jlimit (0, sm:
     attack.onChange = edit (&sm::Duck::attack);
     release.onChange = edit (&sm::Duck::release);
     amount.onChange = edit (&sm::Duck::amount);
+    for (auto* box : { &threshold, &ratio, &attack, &release, &amount })
+        typing.add (box->typedFields());
     for (juce::Component* c :
          std::initializer_list<juce::Component*> { &title, &from, &threshold, &ratio, &attack, &release, &amount, &graph })
         addAndMakeVisible (c);

@@ -83,6 +83,8 @@ private:
     ValueBox threshold { "Threshold", -40, 0, 0.5, 1 }, ratio { "Ratio", 1, 20, 0.1, 1 }, attack { "Attack", 0.1, 50, 0.1, 1 },
         release { "Release", 10, 800, 5, 0 }, amount { "Amount", 0, 24, 0.5, 1 };
     DuckGraph graph;
+    /// The boxes' numbers being typed, committed as the box goes.
+    TypedText::Fields typing;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 };

@@ -172,6 +172,9 @@ GeneratePage::GeneratePage (AppState& a, const Parts& s) : app (a), studio (s)
     voices.onChange = [edit] (double v) { edit ([v] (gen::Settings& g) { g.voices = (int) v; }, false); };
     variations.onChange = [edit] (double v) { edit ([v] (gen::Settings& g) { g.variations = (int) v; }, false); };
     amount.onChange = [edit] (double v) { edit ([v] (gen::Settings& g) { g.amount = v / 100; }, false); };
+    for (auto* box : { &density, &complexity, &pulsePads, &chopPads, &voices, &variations, &amount, &grainLength, &grainRate,
+                       &position, &spray, &pitchRange, &textureLength })
+        typing.add (box->typedFields());
 
     generateButton.onClick = [this] { generate (false); };
     againButton.onClick = [this] { generate (true); };

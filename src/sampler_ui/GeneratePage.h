@@ -121,6 +121,8 @@ public:
         std::map<int, float> flashes;
         std::map<int, int> held;
         Sink sink;
+        /// The boxes' numbers being typed, committed as the view goes.
+        TypedText::Fields typing;
 
         void releaseHeld();
     };
@@ -190,6 +192,8 @@ private:
     bool keyChosen = false;
     /// The running render's progress over the page, or null.
     std::unique_ptr<RenderProgress> progress;
+    /// The boxes' numbers being typed, committed as the page goes.
+    TypedText::Fields typing;
 
     void generate (bool newSeedFirst);
     void undoGenerated();

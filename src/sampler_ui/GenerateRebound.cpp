@@ -61,6 +61,8 @@ GeneratePage::ReboundView::ReboundView (const Parts& s, Sink to) : studio (s), s
 
     for (auto* b : { &balls, &zones, &gravity, &speed })
         b->onChange = [this] (double) { rebuild(); };
+    for (auto* b : { &balls, &zones, &gravity, &speed, &thinOut })
+        typing.add (b->typedFields());
     notes.onClick = [this] {
         notes.setLit (! notes.isOn());
         rebuild();

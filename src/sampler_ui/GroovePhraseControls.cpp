@@ -62,6 +62,7 @@ void GrooveScreen::buildPhraseControls()
         phrasesPanel.addAndMakeVisible (c);
     captureBarsChoice.setSelected (2);
     fromBarBox.setValue (1);
+    typing.add (fromBarBox.typedFields());
     sourceChoice.setSelected (0);
     tipLabel.setTitle ("Tip");
     tipLabel.setFont (Theme::font (11.0f));

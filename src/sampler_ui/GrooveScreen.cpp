@@ -117,6 +117,7 @@ void GrooveScreen::buildControls()
             studio.groovePlayer().playGroove();
     };
     bpmBox.onChange = [this] (double v) { studio.grooveEdits().setBpm (v); };
+    typing.add (bpmBox.typedFields());
     followToggle.onClick = [this] { studio.tempo().setGrooveFollow (! studio.tempo().grooveFollows()); };
     barsChoice.onChange = [this] (int i) { studio.grooveEdits().setGrooveBars (lengthChoices[juce::jlimit (0, 4, i)]); };
     recordButton.onClick = [this] { studio.recorder().toggleRecord (true); };

@@ -402,6 +402,8 @@ private:
     class RelinkJob;
     std::unique_ptr<juce::ThreadWithProgressWindow> relinkJob;
     bool editorShown = false;
+    /// The boxes' numbers being typed, committed as the screen goes, while all it edits is there.
+    TypedText::Fields typing;
 
     /// Last: it goes first, before anything its tick reads.
     Motion motion { { 33, settleTicks }, [this] { return showLive(); } };

@@ -220,6 +220,8 @@ ModPage::ModPage (const Parts& s) : studio (s)
     sync.onClick = [this] { edit ([] (sm::Modulator& m) { m.sync = ! m.sync; }); };
     beats.onChange = [this] (double v) { edit ([v] (sm::Modulator& m) { m.beats = v; }); };
     hz.onChange = [this] (double v) { edit ([v] (sm::Modulator& m) { m.hz = v; }); };
+    typing.add (beats.typedFields());
+    typing.add (hz.typedFields());
     restart.onChange = [this] (int n) { edit ([n] (sm::Modulator& m) { m.retrigger = (sm::Modulator::Retrigger) n; }); };
     depth.onChange = [this] (double v) { edit ([v] (sm::Modulator& m) { m.depth = v; }); };
     clear.onClick = [this] { edit ([] (sm::Modulator& m) { m.target = { sm::ModTargetKind::none, -1 }; }); };

@@ -93,6 +93,8 @@ private:
     Choice driver { { "Off", "1", "2", "3", "4" }, Theme::textSecondary };
     Choice crossTo { { "Rate", "Depth" }, Theme::textSecondary };
     std::unique_ptr<ModView> view;
+    /// The boxes' numbers being typed, committed as the page goes.
+    TypedText::Fields typing;
 
     void edit (std::function<void (ombrex::sampler::Modulator&)> change);
 };

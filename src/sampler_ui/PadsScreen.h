@@ -426,7 +426,8 @@ private:
     bool muteHeldByKey = false;
 
     bool automationShownPlaying = false; ///< whether the pattern played at the last tick
-    /// The pad's name being typed, committed when the screen goes or the program quits.
+    /// The pad's name and the boxes' numbers being typed, committed when the screen goes or
+    /// the program quits.
     TypedText::Fields typing;
     /// Whether anything the tick shows moves (keys held alone move nothing).
     bool moving() const;

@@ -55,6 +55,7 @@ void PadsScreen::buildSoundsPanel()
     chopBy.setSelected (juce::jlimit (0, 4, settings.getIntValue ("pads.chop.by", 0)));
     chopBy.onChange = [this] (int i) { app.settings()->setValue ("pads.chop.by", i); };
     fromBar.setValue (1);
+    typing.add (fromBar.typedFields());
     fromBar.setTooltip ("Chop from this bar of the track (bar 1 starts at its first downbeat)");
     sampleBars.setSelected (1);
     for (auto* b : { &chopButton, &sampleMasterButton, &resampleButton, &recordInputButton })
@@ -308,6 +309,8 @@ void PadsScreen::buildPatternPanel()
     bpmBox.onChange = [this] (double v) { studio.tempo().typeTempo (v); };
     swingBox.setSuffix ("%");
     swingBox.onChange = [this] (double v) { studio.tempo().setSwing (v / 100); };
+    typing.add (bpmBox.typedFields());
+    typing.add (swingBox.typedFields());
     lengthChoice.onChange = [this] (int n) { studio.edits().setLength ((n + 1) * 16); };
     stepRow->setMouseCursor (juce::MouseCursor::PointingHandCursor);
     clearPatternButton.onClick = [this] { studio.edits().clearPattern(); };

@@ -150,8 +150,12 @@ SynthPage::SynthPage (const Parts& s) : studio (s)
                                                                         &filterCaption, &ampCaption, &filterEnvCaption })
         addAndMakeVisible (c);
     for (const auto& b : bindings())
+    {
         addAndMakeVisible (b.box);
+        typing.add (b.box->typedFields());
+    }
     addAndMakeVisible (note);
+    typing.add (note.typedFields());
     addAndMakeVisible (makeButton);
     addAndMakeVisible (hint);
     loadPreset (0);

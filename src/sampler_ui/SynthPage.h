@@ -56,6 +56,8 @@ private:
         filterS { "S", 0, 100, 1, 0 }, filterR { "R ms", 0, 6000, 1, 0 }, length { "Length s", 0.2, 8, 0.1, 1 };
     ChromeButton makeButton { "Make sound", Icons::Burst, Theme::actionRed };
     juce::Label hint;
+    /// The boxes' numbers being typed, committed into the patch as the page goes.
+    TypedText::Fields typing;
 
     /// Each box with the patch field it shows and the scale between them.
     struct Binding

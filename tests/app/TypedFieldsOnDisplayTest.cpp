@@ -11,10 +11,17 @@
 #include "library_ui/TrackInfoSheet.h"
 #include "mix_edit/MixEditorController.h"
 #include "mix_ui/MixToolbar.h"
+#include "sampler_ui/ArpPage.h"
+#include "sampler_ui/DuckBox.h"
+#include "sampler_ui/GeneratePage.h"
 #include "sampler_ui/GrooveScreen.h"
+#include "sampler_ui/ModPage.h"
 #include "sampler_ui/PadsScreen.h"
 #include "sampler_ui/SamplerWidgets.h"
+#include "sampler_ui/SynthPage.h"
 #include "library/Identifiers.h"
+#include "studio/GeneratorResults.h"
+#include "studio/PadSelection.h"
 #include "../sampler_ui/PanelParts.h"
 #include "ui/TypedText.h"
 #include "../ui_script/UiControls.h"
@@ -348,6 +355,93 @@ TEST_F (TypedFieldsOnDisplay, EveryFieldCommitsThroughTheHelperAtTheQuitAndAsIts
                         },
                         [&f] { f.owner.reset(); } };
     };
+    // A number box being typed in, its owner going while it has the keyboard. `read` is what
+    // the box edits; with `readAsItCommits` it is read as the box reports its number, for a
+    // number that lives and goes with its owner: what the commit reached while the owner was
+    // whole.
+    const auto numberBox = [] (TypedFieldsOnDisplay& f, juce::Component& owner, const juce::String& title,
+                               std::function<juce::String()> read, bool readAsItCommits) {
+        owner.resized();
+        auto& box = uitest::named<samplerui::ValueBox> (owner, title);
+        box.mouseDoubleClick (padstest::mouse (box, 10, 10));
+        if (readAsItCommits)
+        {
+            auto seen = std::make_shared<juce::String>();
+            box.onChange = [seen, read, reports = box.onChange] (double v) {
+                if (reports)
+                    reports (v);
+                *seen = read();
+            };
+            read = [seen] { return *seen; };
+        }
+        return Opened { box.editorForTests(), read, [&f] { f.owner.reset(); } };
+    };
+    const auto whole = [] (double v) { return juce::String (juce::roundToInt (v)); };
+    const auto padsBox = [=] (const juce::String& title) {
+        return [=] (TypedFieldsOnDisplay& f) {
+            auto& screen = f.show (std::make_unique<PadsScreen> (*f.state, [] (int) { return false; }));
+            auto* studio = f.studio;
+            if (title == "Swing")
+                return numberBox (
+                    f, screen, title, [=] { return whole (studio->kit().swing * 100); }, false);
+            auto* box = &uitest::named<samplerui::ValueBox> (screen, title);
+            return numberBox (
+                f, screen, title, [=] { return whole (box->value()); }, true);
+        };
+    };
+    const auto grooveBox = [=] (const juce::String& title) {
+        return [=] (TypedFieldsOnDisplay& f) {
+            auto& screen = f.show (std::make_unique<GrooveScreen> (*f.state));
+            auto* studio = f.studio;
+            if (title == "BPM")
+                return numberBox (
+                    f, screen, title, [=] { return juce::String (studio->groove().bpm, 1); }, false);
+            uitest::holding<samplerui::Choice> (screen, "From library").onChange (1);
+            auto* box = &uitest::named<samplerui::ValueBox> (screen, title);
+            return numberBox (
+                f, screen, title, [=] { return whole (box->value()); }, true);
+        };
+    };
+    const auto arpGate = [=] (TypedFieldsOnDisplay& f) {
+        auto& page = f.show (std::make_unique<samplerui::ArpPage> (padstest::partsOf<samplerui::ArpPage> (*f.studio)));
+        auto* studio = f.studio;
+        return numberBox (
+            f, page, "Gate",
+            [=] { return whole (studio->selection().bank().pads[(size_t) studio->selection().selectedPad()].arp.gate); }, false);
+    };
+    const auto modBeats = [=] (TypedFieldsOnDisplay& f) {
+        auto& page = f.show (std::make_unique<samplerui::ModPage> (padstest::partsOf<samplerui::ModPage> (*f.studio)));
+        auto* studio = f.studio;
+        return numberBox (
+            f, page, "Beats", [=] { return juce::String (studio->kit().mods[0].beats, 2); }, false);
+    };
+    const auto duckThreshold = [=] (TypedFieldsOnDisplay& f) {
+        auto& box = f.show (std::make_unique<samplerui::DuckBox> (padstest::partsOf<samplerui::DuckBox> (*f.studio), 0));
+        auto* studio = f.studio;
+        return numberBox (
+            f, box, "Threshold", [=] { return juce::String (studio->kit().buses[0].duck.threshold, 1); }, false);
+    };
+    const auto synthCutoff = [=] (TypedFieldsOnDisplay& f) {
+        auto& page = dynamic_cast<samplerui::SynthPage&> (
+            f.show (std::make_unique<samplerui::SynthPage> (padstest::partsOf<samplerui::SynthPage> (*f.studio))));
+        const auto* patch = &page.currentPatch();
+        return numberBox (
+            f, page, "Cutoff Hz", [=] { return whole (patch->cutoff); }, true);
+    };
+    const auto generateDensity = [=] (TypedFieldsOnDisplay& f) {
+        auto& page =
+            f.show (std::make_unique<samplerui::GeneratePage> (*f.state, padstest::partsOf<samplerui::GeneratePage> (*f.studio)));
+        auto* studio = f.studio;
+        return numberBox (
+            f, page, "Density", [=] { return whole (studio->generator().settings().density * 100); }, false);
+    };
+    const auto reboundBalls = [=] (TypedFieldsOnDisplay& f) {
+        auto& view = f.show (std::make_unique<samplerui::GeneratePage::ReboundView> (
+            padstest::partsOf<samplerui::GeneratePage::ReboundView> (*f.studio), [] (const ombrex::sampler::Event&) {}));
+        auto* box = &uitest::named<samplerui::ValueBox> (view, "Balls");
+        return numberBox (
+            f, view, "Balls", [=] { return whole (box->value()); }, true);
+    };
 
     const Row rows[] {
         { "broadcast dialog: the DJ name, at the quit", Way::quit, "DJ Quit", broadcastPanel },
@@ -364,6 +458,16 @@ TEST_F (TypedFieldsOnDisplay, EveryFieldCommitsThroughTheHelperAtTheQuitAndAsIts
         { "groove: a clip's gain, at the quit", Way::quit, "-6.5", clipGain },
         { "groove: a clip's gain, the screen gone", Way::ownerGoes, "-2.5", clipGain },
         { "groove: a clip's gain, Escape then the quit", Way::escapeThenQuit, "-9.0", clipGain },
+        { "pads: the swing, the screen gone", Way::ownerGoes, "23", padsBox ("Swing") },
+        { "pads: the bar to chop from, the screen gone", Way::ownerGoes, "7", padsBox ("From bar") },
+        { "groove: the tempo, the screen gone", Way::ownerGoes, "111.5", grooveBox ("BPM") },
+        { "groove: the bar a phrase starts at, the screen gone", Way::ownerGoes, "9", grooveBox ("From bar") },
+        { "arp page: the gate, the page gone", Way::ownerGoes, "37", arpGate },
+        { "modulators page: the beats, the page gone", Way::ownerGoes, "3.25", modBeats },
+        { "duck box: the threshold, the box gone", Way::ownerGoes, "-12.5", duckThreshold },
+        { "synth page: the cutoff, the page gone", Way::ownerGoes, "1230", synthCutoff },
+        { "generate page: the density, the page gone", Way::ownerGoes, "37", generateDensity },
+        { "rebound view: the balls, the view gone", Way::ownerGoes, "5", reboundBalls },
     };
     for (const auto& row : rows)
     {

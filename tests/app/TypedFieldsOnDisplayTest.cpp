@@ -28,6 +28,14 @@
 
 namespace
 {
+/** A field: opened in its owner, with what its model holds and how its owner goes. */
+struct Opened
+{
+    juce::TextEditor* field = nullptr;
+    std::function<juce::String()> stored;
+    std::function<void()> goes;
+};
+
 /** A window on the desktop for the owner of a field, and the owners the cases open. */
 struct TypedFieldsOnDisplay : padstest::AppFixture
 {
@@ -78,6 +86,46 @@ struct TypedFieldsOnDisplay : padstest::AppFixture
             30000);
     }
 
+    /// The settings sheet on its Find music section: the Jamendo client ID field, closed
+    /// with the sheet.
+    Opened openJamendoSetting()
+    {
+        SettingsSections::registerAll (sections);
+        settings.emplace (window, *state, sections);
+        auto* section = settings->show ("General:find=Find music").section ("Find music");
+        auto* stored = state->settings();
+        return Opened { section != nullptr ? &uitest::named<juce::TextEditor> (*section, "Jamendo client ID") : nullptr,
+                        [stored] { return stored->getValue ("jamendoClientID"); }, [this] { settings->closeNow(); } };
+    }
+
+    /// A groove with one four-bar clip, selected and open in the groove screen's clip
+    /// editor, whose gain box is being typed in; what the clip's gain holds.
+    std::pair<samplerui::ValueBox*, std::function<juce::String()>> openClipGain()
+    {
+        arrangeGroove ([] (ombrex::sampler::Groove& g) {
+            ombrex::sampler::Phrase phrase;
+            phrase.id = "p1";
+            phrase.name = "One";
+            phrase.bars = 4;
+            g.phrases.push_back (phrase);
+            ombrex::sampler::Clip clip;
+            clip.phrase = "p1";
+            clip.bar = 0;
+            clip.bars = 4;
+            g.place (0, clip);
+        });
+        studio->grooveEdits().selectClip (0, 0);
+        auto& screen = show (std::make_unique<GrooveScreen> (*state));
+        screen.resized();
+        auto& box = uitest::named<samplerui::ValueBox> (screen, "Clip gain in dB");
+        box.mouseDoubleClick (padstest::mouse (box, 10, 10));
+        auto* groove = studio;
+        return { &box, [groove] {
+                    const auto* clip = groove->groove().clipAt (0, 0);
+                    return clip != nullptr ? juce::String (clip->gainDb, 1) : juce::String ("(gone)");
+                } };
+    }
+
     juce::String addTrack()
     {
         ombrex::Track t;
@@ -97,14 +145,6 @@ enum class Road
     quit,       ///< the program quits: the keyboard is taken from the field first
     ownerGoes,  ///< the sheet, dialog or page with the field goes at once
     doneButton, ///< the owner's own Done lets go of what the field edits
-};
-
-/** A field: opened in its owner, with what its model holds and how its owner goes. */
-struct Opened
-{
-    juce::TextEditor* field = nullptr;
-    std::function<juce::String()> stored;
-    std::function<void()> goes;
 };
 
 struct Case
@@ -174,40 +214,11 @@ TEST_F (TypedFieldsOnDisplay, WhatWasTypedIsKeptWhenTheOwnerGoesOrTheProgramQuit
         return Opened { &uitest::named<juce::TextEditor> (panel, "Client ID"),
                         [settings] { return settings->getValue ("jamendoClientID"); }, [&f] { f.owner.reset(); } };
     };
-    const auto settingsSheet = [] (TypedFieldsOnDisplay& f) {
-        SettingsSections::registerAll (f.sections);
-        f.settings.emplace (f.window, *f.state, f.sections);
-        auto* section = f.settings->show ("General:find=Find music").section ("Find music");
-        auto* settings = f.state->settings();
-        return Opened { section != nullptr ? &uitest::named<juce::TextEditor> (*section, "Jamendo client ID") : nullptr,
-                        [settings] { return settings->getValue ("jamendoClientID"); }, [&f] { f.settings->closeNow(); } };
-    };
+    const auto settingsSheet = [] (TypedFieldsOnDisplay& f) { return f.openJamendoSetting(); };
     const auto clipEditor = [] (TypedFieldsOnDisplay& f) {
-        f.arrangeGroove ([] (ombrex::sampler::Groove& g) {
-            ombrex::sampler::Phrase phrase;
-            phrase.id = "p1";
-            phrase.name = "One";
-            phrase.bars = 4;
-            g.phrases.push_back (phrase);
-            ombrex::sampler::Clip clip;
-            clip.phrase = "p1";
-            clip.bar = 0;
-            clip.bars = 4;
-            g.place (0, clip);
-        });
-        f.studio->grooveEdits().selectClip (0, 0);
-        auto& screen = f.show (std::make_unique<GrooveScreen> (*f.state));
-        screen.resized();
-        auto& box = uitest::named<samplerui::ValueBox> (screen, "Clip gain in dB");
-        box.mouseDoubleClick (padstest::mouse (box, 10, 10));
-        auto* studio = f.studio;
-        auto* done = &uitest::named<juce::Button> (screen, "Close the clip editor");
-        return Opened { box.editorForTests(),
-                        [studio] {
-                            const auto* clip = studio->groove().clipAt (0, 0);
-                            return clip != nullptr ? juce::String (clip->gainDb, 1) : juce::String ("(gone)");
-                        },
-                        [done] { done->triggerClick(); } };
+        auto [box, gain] = f.openClipGain();
+        auto* done = &uitest::named<juce::Button> (*f.owner, "Close the clip editor");
+        return Opened { box->editorForTests(), gain, [done] { done->triggerClick(); } };
     };
 
     const Case cases[] {
@@ -321,39 +332,10 @@ TEST_F (TypedFieldsOnDisplay, EveryFieldCommitsThroughTheHelperAtTheQuitAndAsIts
         return Opened { renamed (screen, "Pad name"), [studio] { return studio->kit().banks[0].pads[0].name; },
                         [&f] { f.owner.reset(); } };
     };
-    const auto settingsSheet = [] (TypedFieldsOnDisplay& f) {
-        SettingsSections::registerAll (f.sections);
-        f.settings.emplace (f.window, *f.state, f.sections);
-        auto* section = f.settings->show ("General:find=Find music").section ("Find music");
-        auto* settings = f.state->settings();
-        return Opened { section != nullptr ? &uitest::named<juce::TextEditor> (*section, "Jamendo client ID") : nullptr,
-                        [settings] { return settings->getValue ("jamendoClientID"); }, [&f] { f.settings->closeNow(); } };
-    };
+    const auto settingsSheet = [] (TypedFieldsOnDisplay& f) { return f.openJamendoSetting(); };
     const auto clipGain = [] (TypedFieldsOnDisplay& f) {
-        f.arrangeGroove ([] (ombrex::sampler::Groove& g) {
-            ombrex::sampler::Phrase phrase;
-            phrase.id = "p1";
-            phrase.name = "One";
-            phrase.bars = 4;
-            g.phrases.push_back (phrase);
-            ombrex::sampler::Clip clip;
-            clip.phrase = "p1";
-            clip.bar = 0;
-            clip.bars = 4;
-            g.place (0, clip);
-        });
-        f.studio->grooveEdits().selectClip (0, 0);
-        auto& screen = f.show (std::make_unique<GrooveScreen> (*f.state));
-        screen.resized();
-        auto& box = uitest::named<samplerui::ValueBox> (screen, "Clip gain in dB");
-        box.mouseDoubleClick (padstest::mouse (box, 10, 10));
-        auto* studio = f.studio;
-        return Opened { box.editorForTests(),
-                        [studio] {
-                            const auto* clip = studio->groove().clipAt (0, 0);
-                            return clip != nullptr ? juce::String (clip->gainDb, 1) : juce::String ("(gone)");
-                        },
-                        [&f] { f.owner.reset(); } };
+        auto [box, gain] = f.openClipGain();
+        return Opened { box->editorForTests(), gain, [&f] { f.owner.reset(); } };
     };
     // A number box being typed in, its owner going while it has the keyboard. `read` is what
     // the box edits; with `readAsItCommits` it is read as the box reports its number, for a

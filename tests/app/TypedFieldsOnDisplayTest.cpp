@@ -126,6 +126,22 @@ struct TypedFieldsOnDisplay : padstest::AppFixture
                 } };
     }
 
+    /// A new mix "Set", the current one, in a mix toolbar shown as the owner; with a reader
+    /// of one of the mix's fields, "(gone)" once the mix is.
+    std::pair<MixToolbar*, std::function<juce::String()>> openMixToolbar (std::function<juce::String (const ombrex::Mix&)> field)
+    {
+        auto& mix = state->library().newMix ("Set", {});
+        state->setCurrentMix (mix.id);
+        mixes.emplace (*state);
+        auto& toolbar = dynamic_cast<MixToolbar&> (show (std::make_unique<MixToolbar> (*mixes)));
+        const auto id = mix.id;
+        const auto* lib = &state->library();
+        return { &toolbar, [lib, id, field] {
+                    const auto* m = lib->mix (id);
+                    return m != nullptr ? field (*m) : juce::String ("(gone)");
+                } };
+    }
+
     juce::String addTrack()
     {
         ombrex::Track t;
@@ -176,15 +192,8 @@ TEST_F (TypedFieldsOnDisplay, WhatWasTypedIsKeptWhenTheOwnerGoesOrTheProgramQuit
         };
     };
     const auto mixToolbar = [] (TypedFieldsOnDisplay& f) {
-        auto& mix = f.state->library().newMix ("Set", {});
-        f.state->setCurrentMix (mix.id);
-        f.mixes.emplace (*f.state);
-        auto& toolbar = f.show (std::make_unique<MixToolbar> (*f.mixes));
-        const auto id = mix.id;
-        const auto* lib = &f.state->library();
-        return Opened { &uitest::named<juce::TextEditor> (toolbar, "Click to rename the mix"),
-                        [lib, id] { return lib->mix (id) != nullptr ? lib->mix (id)->name : juce::String ("(gone)"); },
-                        {} };
+        auto [toolbar, name] = f.openMixToolbar ([] (const ombrex::Mix& m) { return m.name; });
+        return Opened { &uitest::named<juce::TextEditor> (*toolbar, "Click to rename the mix"), name, {} };
     };
     const auto padsScreen = [] (TypedFieldsOnDisplay& f, bool tempo) {
         auto& screen = f.show (std::make_unique<PadsScreen> (*f.state, [] (int) { return false; }));
@@ -287,31 +296,14 @@ TEST_F (TypedFieldsOnDisplay, EveryFieldCommitsThroughTheHelperAtTheQuitAndAsIts
                         [c] { return c->getSettings().djName; }, [&f] { f.owner.reset(); } };
     };
     const auto mixTempo = [] (TypedFieldsOnDisplay& f) {
-        auto& mix = f.state->library().newMix ("Set", {});
-        f.state->setCurrentMix (mix.id);
-        f.mixes.emplace (*f.state);
-        auto& toolbar = dynamic_cast<MixToolbar&> (f.show (std::make_unique<MixToolbar> (*f.mixes)));
-        auto& tempo = uitest::named<MixToolbar::FieldEditor> (toolbar, "Type a tempo");
-        toolbar.startEditing (tempo, { 300, 10, 80, 30 });
-        const auto id = mix.id;
-        const auto* lib = &f.state->library();
-        return Opened { &tempo,
-                        [lib, id] {
-                            return lib->mix (id) != nullptr ? juce::String (lib->mix (id)->masterBPM, 1)
-                                                            : juce::String ("(gone)");
-                        },
-                        [&f] { f.owner.reset(); } };
+        auto [toolbar, bpm] = f.openMixToolbar ([] (const ombrex::Mix& m) { return juce::String (m.masterBPM, 1); });
+        auto& tempo = uitest::named<MixToolbar::FieldEditor> (*toolbar, "Type a tempo");
+        toolbar->startEditing (tempo, { 300, 10, 80, 30 });
+        return Opened { &tempo, bpm, [&f] { f.owner.reset(); } };
     };
     const auto mixName = [] (TypedFieldsOnDisplay& f) {
-        auto& mix = f.state->library().newMix ("Set", {});
-        f.state->setCurrentMix (mix.id);
-        f.mixes.emplace (*f.state);
-        auto& toolbar = f.show (std::make_unique<MixToolbar> (*f.mixes));
-        const auto id = mix.id;
-        const auto* lib = &f.state->library();
-        return Opened { &uitest::named<juce::TextEditor> (toolbar, "Click to rename the mix"),
-                        [lib, id] { return lib->mix (id) != nullptr ? lib->mix (id)->name : juce::String ("(gone)"); },
-                        [&f] { f.owner.reset(); } };
+        auto [toolbar, name] = f.openMixToolbar ([] (const ombrex::Mix& m) { return m.name; });
+        return Opened { &uitest::named<juce::TextEditor> (*toolbar, "Click to rename the mix"), name, [&f] { f.owner.reset(); } };
     };
     const auto renamed = [] (juce::Component& owner, const juce::String& title) {
         auto& label = uitest::named<juce::Label> (owner, title);

@@ -83,10 +83,35 @@ juce::StringArray otherThreadNames()
     return names;
 }
 
+juce::StringArray threadsLeftOnceSettled (int settleMs, int boundMs)
+{
+    // The framework's threads are detached: their owner's wait ends once a thread's work is
+    // done, a moment before the thread has left the process, and a loaded machine can make
+    // that moment long. The list is read until it is empty, or has stayed the same for
+    // settleMs (what is still there then stays), or boundMs have passed.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    auto names = otherThreadNames();
+    auto sameSince = start;
+    while (! names.isEmpty())
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (now - sameSince >= settleMs || now - start >= boundMs)
+            break;
+        juce::Thread::sleep (5);
+        auto again = otherThreadNames();
+        if (again != names)
+        {
+            names = std::move (again);
+            sameSince = juce::Time::getMillisecondCounterHiRes();
+        }
+    }
+    return names;
+}
+
 void logThreadsLeft()
 {
     auto line = juce::String ("threads left at the end: the main thread");
-    for (const auto& name : otherThreadNames())
+    for (const auto& name : threadsLeftOnceSettled())
         line << ", \"" << name << "\"";
     log ("app", line);
 }

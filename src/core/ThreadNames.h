@@ -39,7 +39,11 @@ private:
 /// its way out, joined a moment ago, is left out).
 juce::StringArray otherThreadNames();
 
-/// Logs what otherThreadNames finds, as the last word of the quit:
+/// What otherThreadNames finds once threads ended a moment ago have left: read again until
+/// the list is empty or has stayed the same for settleMs, for at most boundMs.
+juce::StringArray threadsLeftOnceSettled (int settleMs = 250, int boundMs = 2000);
+
+/// Logs what threadsLeftOnceSettled finds, as the last word of the quit:
 /// `[app] threads left at the end: the main thread, "name", ...`. From the main thread.
 void logThreadsLeft();
 }

@@ -52,3 +52,43 @@ TEST (ThreadNames, ALongNameStillNamesTheThreadAndTheListSeesIt)
     worker.join();
     EXPECT_FALSE (ombrex::otherThreadNames().contains ("test name that"));
 }
+
+TEST (ThreadNames, TheQuitsListLeavesOutAThreadOnItsWayOutAndKeepsOneThatStays)
+{
+    // The framework's threads are detached: their owner's wait ends when the work is done,
+    // while the thread itself may take a moment more to leave the process. One on its way
+    // out is left out of the quit's list; one that stays is named.
+    // Joined at the end only: until then nobody waits for it, as with a detached thread.
+    struct Leaving
+    {
+        std::atomic<bool> named { false };
+        std::thread thread { [this] {
+            ombrex::nameThisThread ("test leaving");
+            named = true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        } };
+        ~Leaving() { thread.join(); }
+    } leaving;
+
+    struct Staying
+    {
+        std::atomic<bool> named { false }, release { false };
+        std::thread thread { [this] {
+            ombrex::nameThisThread ("test staying");
+            named = true;
+            while (! release.load())
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        } };
+        ~Staying()
+        {
+            release = true;
+            thread.join();
+        }
+    } staying;
+    ASSERT_TRUE (test::waitUntil ([&] { return leaving.named.load() && staying.named.load(); }, 30000));
+
+    // Patient enough for a loaded machine: the list must stay the same for 5 s.
+    const auto left = ombrex::threadsLeftOnceSettled (5000, 60000);
+    EXPECT_FALSE (left.contains ("test leaving")) << left.joinIntoString (", ");
+    EXPECT_TRUE (left.contains ("test staying")) << left.joinIntoString (", ");
+}

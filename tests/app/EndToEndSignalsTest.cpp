@@ -18,7 +18,9 @@ using e2e::Program;
 using e2e::TestDisplay;
 
 /// Whether the process runs the program's main: it is the program's executable (not the
-/// test's fork before its exec) and catches SIGINT, which nothing before main does.
+/// test's fork before its exec) and catches SIGINT and SIGTERM, which nothing before main
+/// does (one after the other: a SIGTERM sent once only SIGINT was caught ended the
+/// process before its handler was in place).
 bool inMain (pid_t pid)
 {
     const auto proc = "/proc/" + juce::String (pid);
@@ -31,7 +33,8 @@ bool inMain (pid_t pid)
     // Only that line's digits: getHexValue64 would take every hex digit of the lines after it.
     const auto line = status.fromFirstOccurrenceOf ("SigCgt:", false, false).upToFirstOccurrenceOf ("\n", false, false);
     const auto caught = std::strtoull (line.trim().toRawUTF8(), nullptr, 16);
-    return (caught & (1ull << (SIGINT - 1))) != 0;
+    const auto both = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+    return (caught & both) == both;
 }
 
 /// Looks every millisecond, for at most `ms`: the moments below count from main's start.

@@ -8,19 +8,11 @@
 #include <gtest/gtest.h>
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
-#include "ui/WindowEvents.h"
 #include "FrameTicks.h"
+#include "XEventQueue.h"
 
 namespace
 {
-/// How many events wait in Xlib's queue, read from the connection but not yet handled.
-int xEventsWaiting()
-{
-    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
-    juce::XWindowSystemUtilities::ScopedXLock lock;
-    return juce::X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready);
-}
-
 /// A window's content that notes its paints.
 struct Canvas : juce::Component
 {
@@ -49,13 +41,7 @@ protected:
         // The first paint waits for the server and reads the showing's Expose into Xlib's
         // queue, where the loop would only find it at the next data on the connection (at
         // times after a test's own repaint, as a paint of its own): taken now.
-        ASSERT_TRUE (test::waitUntil (
-            [&] {
-                WindowEvents::wakeIfQueued (canvas);
-                return xEventsWaiting() == 0;
-            },
-            30000))
-            << "events of the showing wait in the queue";
+        ASSERT_TRUE (test::takeQueuedEvents (canvas)) << "events of the showing wait in the queue";
     }
 
     juce::ComponentPeer& peer() { return *canvas.getPeer(); }

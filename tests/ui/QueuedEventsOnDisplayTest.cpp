@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
-#include "ui/WindowEvents.h"
 #include "FrameTicks.h"
+#include "XEventQueue.h"
 
 namespace
 {
@@ -36,14 +36,6 @@ void sendCloseRequest (juce::ComponentPeer& peer)
     x->xSendEvent (display, event.xclient.window, False, NoEventMask, &event);
     x->xFlush (display);
 }
-
-/// How many events wait in Xlib's queue, read from the connection but not yet handled.
-int eventsInXlibQueue()
-{
-    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
-    juce::XWindowSystemUtilities::ScopedXLock lock;
-    return juce::X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready);
-}
 }
 
 TEST (QueuedEventsOnDisplay, APointerQueryLeavesNoCloseRequestUnseen)
@@ -57,27 +49,16 @@ TEST (QueuedEventsOnDisplay, APointerQueryLeavesNoCloseRequestUnseen)
     // At rest: every event of its showing handled (the program's own wake for events a
     // query left queued), and its frame timer resting, so that nothing but the pointer
     // query reads the connection and nothing else wakes the loop.
-    ASSERT_TRUE (test::waitUntil (
-        [&] {
-            WindowEvents::wakeIfQueued (window);
-            return eventsInXlibQueue() == 0;
-        },
-        30000))
-        << "events wait in the queue after the showing";
+    ASSERT_TRUE (test::takeQueuedEvents (window)) << "events wait in the queue after the showing";
     ASSERT_TRUE (test::frameTimerComesToRest (*peer));
-    ASSERT_TRUE (test::waitUntil (
-        [&] {
-            WindowEvents::wakeIfQueued (window);
-            return eventsInXlibQueue() == 0;
-        },
-        30000));
+    ASSERT_TRUE (test::takeQueuedEvents (window));
 
     // Without handing the message loop a turn: the request goes out, and the query's
     // answer comes after it, so the query reads the request into Xlib's queue.
     sendCloseRequest (*peer);
     juce::ignoreUnused (juce::Desktop::getMousePosition());
-    ASSERT_GT (eventsInXlibQueue(), 0) << "the query left the close request on the connection";
+    ASSERT_GT (test::eventsInXlibQueue(), 0) << "the query left the close request on the connection";
 
     EXPECT_TRUE (test::waitUntil ([&] { return window.closeAsked; }, 30000)) << "the close request waits unseen";
-    EXPECT_EQ (eventsInXlibQueue(), 0);
+    EXPECT_EQ (test::eventsInXlibQueue(), 0);
 }

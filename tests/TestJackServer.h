@@ -22,30 +22,32 @@ public:
         : serverName ("tamberlo-test-" + juce::String ((int) ::getpid()) + "-"
                       + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()))
     {
-        ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
-        serverPid = spawn ({ "jackd", "-n", serverName, "-r", "-d", "dummy", "-r", "48000", "-p", "512" });
-        if (serverPid <= 0)
-            return;
-        const auto seconds = juce::String (juce::jmax (1, waitMs / 1000));
-        const pid_t waiter = spawn ({ "jack_wait", "-s", serverName, "-w", "-t", seconds });
-        int status = 0;
-        ready = waiter > 0 && ::waitpid (waiter, &status, 0) == waiter && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+        start (waitMs);
     }
 
-    ~JackServer()
+    /// With `started` false, only names a server, started later by startAgain().
+    JackServer (bool started, int waitMs = 60000) : JackServer (started ? waitMs : -1) {}
+
+    ~JackServer() { end(); }
+
+    /// Ends the server at once (SIGKILL, as a crash would): its clients are told it went.
+    void crash()
     {
         if (serverPid <= 0)
             return;
-        ::kill (serverPid, SIGCONT);
-        ::kill (serverPid, SIGTERM);
-        for (int i = 0; i < 300; ++i)
-        {
-            if (::waitpid (serverPid, nullptr, WNOHANG) == serverPid)
-                return;
-            ::usleep (100000);
-        }
         ::kill (serverPid, SIGKILL);
         ::waitpid (serverPid, nullptr, 0);
+        serverPid = -1;
+        ready = false;
+    }
+
+    /// Starts a new server under the same name (after crash(), or a first one) and waits
+    /// (up to `waitMs`) until it takes clients.
+    bool startAgain (int waitMs = 60000)
+    {
+        end();
+        start (waitMs);
+        return ready;
     }
 
     JackServer (const JackServer&) = delete;
@@ -73,6 +75,40 @@ private:
     juce::String serverName;
     pid_t serverPid = -1;
     bool ready = false;
+
+    void start (int waitMs)
+    {
+        ::setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        if (waitMs < 0)
+            return;
+        serverPid = spawn ({ "jackd", "-n", serverName, "-r", "-d", "dummy", "-r", "48000", "-p", "512" });
+        if (serverPid <= 0)
+            return;
+        const auto seconds = juce::String (juce::jmax (1, waitMs / 1000));
+        const pid_t waiter = spawn ({ "jack_wait", "-s", serverName, "-w", "-t", seconds });
+        int status = 0;
+        ready = waiter > 0 && ::waitpid (waiter, &status, 0) == waiter && WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    }
+
+    void end()
+    {
+        if (serverPid <= 0)
+            return;
+        ::kill (serverPid, SIGCONT);
+        ::kill (serverPid, SIGTERM);
+        for (int i = 0; i < 300; ++i)
+        {
+            if (::waitpid (serverPid, nullptr, WNOHANG) == serverPid)
+            {
+                serverPid = -1;
+                return;
+            }
+            ::usleep (100000);
+        }
+        ::kill (serverPid, SIGKILL);
+        ::waitpid (serverPid, nullptr, 0);
+        serverPid = -1;
+    }
 
     /// Starts a program found on PATH with its output going nowhere. The child only
     /// calls what is safe after a fork in a process with threads.

@@ -390,7 +390,10 @@ ombrex::Notice AppState::soundServerNotice (SoundServerProbe::Answer answer, con
         notice.title = "The sound server couldn't be reached";
         notice.message = "Tamberlo couldn't reach the JACK sound server and " + meanwhile + ".";
     }
-    notice.message += " Once the server answers, choose your output in the audio settings.";
+    // Without a device the engine opens the server's as soon as it answers; one that plays
+    // meanwhile stays until the user chooses.
+    notice.message += device.isEmpty() ? " It connects to the server as soon as the server answers."
+                                       : " Once the server answers, choose your output in the audio settings.";
     notice.settingsTarget = "General:find=Audio";
     notice.settingsButton = juce::String::fromUTF8 ("Audio Settings\xe2\x80\xa6");
     return notice;

@@ -110,7 +110,8 @@ DeckEngine::DeckEngine (const juce::File& dataFolder)
                 + ". Tamberlo uses the default audio device.";
             ombrex::log ("audio", "damaged audio-device.xml (" + read.getErrorMessage() + "): using the default device");
         }
-    devices.offerJack (jackServerRunning() || (saved != nullptr && saved->getStringAttribute ("deviceType") == "JACK"));
+    jackChosen = saved != nullptr && saved->getStringAttribute ("deviceType") == "JACK";
+    devices.offerJack (jackServerRunning() || jackChosen);
     if (saved != nullptr)
     {
         // The stored input device is never reopened at start: the microphones open it.
@@ -125,14 +126,31 @@ DeckEngine::DeckEngine (const juce::File& dataFolder)
     devices.addAudioCallback (this);
     devices.addChangeListener (this);
     setCrossfader (0.0f);
+
+    watch = std::make_unique<SoundWatch> (
+        [this] { return (int64_t) handoff.passes(); }, [] (int stop) { return SoundServerProbe().start().answerUnless (stop); },
+        [this, token = liveness.token()] (const SoundWatch::Report& report) {
+            // Said from the watch's thread, so that it is said even while the message thread
+            // is held.
+            const auto seconds = juce::String (report.silentMs / 1000.0, 1);
+            if (report.event == SoundWatch::Event::stalled)
+                ombrex::log ("audio",
+                             callbacksStarted.load() > callbackCount()
+                                 ? "no sound: the audio thread hasn't returned from its callback for " + seconds
+                                     + " s; the decks wait for it"
+                                 : "no sound: the audio device hasn't called back for " + seconds + " s; the decks wait for it");
+            else if (report.event == SoundWatch::Event::flowing)
+                ombrex::log ("audio", "the sound is back after " + seconds + " s without a callback");
+            token.post ([this, report] { watchReported (report); });
+        });
+    updateWatch();
 }
 
 DeckEngine::~DeckEngine()
 {
     liveness.revoke();
-    // A check of the sound server ends within the probe's wait.
-    if (serverCheck != nullptr)
-        ombrex::finishPoolPatiently (*serverCheck, "the sound server check");
+    // Its probe under way is cut short.
+    watch.reset();
     setRecorder (nullptr);
     ombrex::stopThreadPatiently (recorderWriterThread, "the set recording's writer");
     // A close left behind at the quit had stopped the device first: no callback runs, and
@@ -343,31 +361,42 @@ void DeckEngine::closeDeviceForQuit()
     if (closedForQuit)
         return;
     closedForQuit = true;
-    // No "device lost" reopening either.
+    // No "device lost" reopening either, nor the watch's.
     devices.removeChangeListener (this);
-    auto* device = devices.getCurrentAudioDevice();
-    if (device == nullptr)
+    const bool serverStalled = soundStalled();
+    watch.reset();
+    if (devices.getCurrentAudioDevice() == nullptr)
         return;
-    // The callbacks stop here, so that the sources let go of their resources on this thread,
-    // as they always do; stopping asks nothing of a sound server. Closing the device does.
-    device->stop();
     // The close below is bounded as a whole: the JACK device needn't ask the server first.
     if (auto* jack = devices.jackType())
         jack->closeWithoutAsking();
-    // Half the probe's wait: a server's client closes in a tenth of a second, and the
-    // quit keeps within two seconds.
-    const int wait = SoundServerProbe().waitMilliseconds() / 2;
+    // The stop waits for the framework's callback lock, which an audio thread stuck inside
+    // its callback holds: it goes on the close's thread too, and the sources let go of
+    // their resources here once it has returned.
+    quitting.store (true);
     quitClose = std::make_unique<DeviceClose> (devices);
-    if (quitClose->waitFor (wait))
+    if (quitClose->waitFor (quitCloseWaitMs))
     {
         quitClose.reset();
+        for (auto* s : sources)
+            s->releaseResources();
         return;
     }
     closeLeftBehind = true;
     running.store (false);
-    ombrex::log ("audio",
-                 "the audio device didn't close within " + juce::String (wait / 1000.0, 1)
-                     + " s (the sound server doesn't answer): the program ends without waiting for it");
+    const bool insideCallback = callbacksStarted.load() > (juce::int64) handoff.passes();
+    const auto within = "the audio device didn't close within " + juce::String (quitCloseWaitMs / 1000.0, 1) + " s: ";
+    if (insideCallback)
+        ombrex::log ("audio",
+                     within
+                         + "the audio thread (\"jack client\") is still inside its callback, which hasn't returned"
+                           " (a deck's effect that doesn't?); the program ends without it and without the"
+                           " \"device close\" thread that waits for it");
+    else
+        ombrex::log ("audio",
+                     within + "the sound server " + (serverStalled ? "doesn't answer" : "didn't answer in time")
+                         + "; the program ends without the \"device close\" and \"jack client\" threads,"
+                           " held inside the JACK library until it does");
 }
 
 bool DeckEngine::quitCloseUnderWay() const
@@ -432,6 +461,7 @@ void DeckEngine::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void DeckEngine::deviceChanged()
 {
+    updateWatch();
     if (devices.getCurrentAudioDevice() != nullptr)
     {
         deviceChangePending = false;
@@ -470,32 +500,52 @@ void DeckEngine::openDefaultDevice()
 
 void DeckEngine::askSoundServerAgain()
 {
-    auto* jack = devices.jackType();
-    using Answer = SoundServerProbe::Answer;
-    if (jack == nullptr || jack->lastAnswer() == Answer::answers || jack->lastAnswer() == Answer::unchecked || serverCheckRunning
-        || closedForQuit)
-        return;
-    serverCheckRunning = true;
-    if (serverCheck == nullptr)
-        serverCheck = std::make_unique<ombrex::WorkerPool> ("server check", 1);
-    serverCheck->addJob ([this, token = liveness.token()] {
-        const auto answer = SoundServerProbe().ask();
-        token.post ([this, answer] { soundServerAnswered (answer); });
-    });
+    if (watch != nullptr && ! closedForQuit)
+        watch->askNow();
 }
 
-void DeckEngine::soundServerAnswered (SoundServerProbe::Answer answer)
+void DeckEngine::updateWatch()
 {
-    serverCheckRunning = false;
+    if (watch == nullptr)
+        return;
+    using Answer = SoundServerProbe::Answer;
+    auto* device = devices.getCurrentAudioDevice();
+    auto* jack = devices.jackType();
+    const bool onJack = device != nullptr && jack != nullptr && device->getTypeName() == jack->getTypeName();
+    watch->expectCallbacks (device != nullptr && ! closedForQuit);
+    watch->askServerWhenStalled (onJack);
+    const auto answer = jack != nullptr ? jack->lastAnswer() : Answer::unchecked;
+    const bool unanswered = answer == Answer::noServer || answer == Answer::silent || answer == Answer::failed;
+    watch->waitForServer (jack != nullptr && ! closedForQuit && ! onJack && unanswered && (device == nullptr || jackChosen));
+}
+
+void DeckEngine::watchReported (const SoundWatch::Report& report)
+{
+    if (closedForQuit)
+        return;
+    if (report.event == SoundWatch::Event::serverAnswer)
+        soundServerAnswered (report.answer, report.callbacks);
+}
+
+void DeckEngine::soundServerAnswered (SoundServerProbe::Answer answer, juce::int64 callbacksThen)
+{
     auto* jack = devices.jackType();
     if (jack == nullptr || closedForQuit)
         return;
     jack->takeAnswer (answer);
     if (answer == SoundServerProbe::Answer::answers)
     {
-        jack->scanForDevices();
-        if (devices.getCurrentAudioDevice() == nullptr)
+        auto* device = devices.getCurrentAudioDevice();
+        const bool onJack = device != nullptr && device->getTypeName() == jack->getTypeName();
+        // An audio thread stuck inside its callback (an effect that doesn't return) holds the
+        // framework's callback lock, which closing the device would wait for: the server
+        // is not what stopped the sound then, and the device stays as it is.
+        const bool insideCallback = callbacksStarted.load() > callbackCount();
+        if (onJack && soundStalled() && callbackCount() == callbacksThen && ! insideCallback)
+            reopenStalledDevice();
+        else if (! onJack && (device == nullptr || jackChosen))
         {
+            jack->scanForDevices();
             log ("the JACK server answers again; opening its default device");
             if (devices.getCurrentAudioDeviceType() != jack->getTypeName())
                 devices.setCurrentAudioDeviceType (jack->getTypeName(), true);
@@ -503,6 +553,24 @@ void DeckEngine::soundServerAnswered (SoundServerProbe::Answer answer)
                 openDefaultDevice();
         }
     }
+    updateWatch();
+}
+
+void DeckEngine::reopenStalledDevice()
+{
+    // A server that went away and started again under the same name is a new server: the
+    // device's client, which the library let go when its server went, can't be used again.
+    // Opened anew with the same setup, its ports come back connected as they were.
+    const auto name = devices.getCurrentAudioDevice()->getName();
+    ombrex::log ("audio", "the JACK server answers but \"" + name + "\" doesn't call back: opening it again");
+    devices.jackType()->scanForDevices();
+    devices.closeAudioDevice();
+    devices.restartLastAudioDevice();
+    if (devices.getCurrentAudioDevice() != nullptr)
+        ombrex::log ("audio", "\"" + name + "\" is open again");
+    else
+        ombrex::log ("audio", "\"" + name + "\" couldn't be opened again; trying again");
+    updateWatch();
 }
 
 void DeckEngine::audioDeviceAboutToStart (juce::AudioIODevice* device)
@@ -523,6 +591,9 @@ void DeckEngine::audioDeviceStopped()
 {
     running.store (false);
     handoff.wake();
+    // The quit's stop runs on the close's thread: the message thread releases them.
+    if (quitting.load())
+        return;
     for (auto* s : sources)
         s->releaseResources();
 }

@@ -5,6 +5,7 @@
 #include "audio/EngineSlots.h"
 #include "audio/MicControls.h"
 #include "audio/SoundServerProbe.h"
+#include "audio/SoundWatch.h"
 #include "audio/Talkover.h"
 #include "core/JuceBase.h"
 #include "core/WorkerPool.h"
@@ -63,11 +64,16 @@ public:
     /// What the sound server probe last said of the JACK server (unchecked while the JACK
     /// type is not offered): the start leaves its devices out when it doesn't answer.
     SoundServerProbe::Answer soundServerAnswer() const noexcept;
-    /// Asks the JACK server again, away from the message thread, when the last check found
-    /// none or one that doesn't answer (one check at a time, none once the quit began). Once it
-    /// answers, its devices are scanned and, with no device open, its default one opens,
-    /// which the device manager announces.
+    /// Asks the JACK server again at once, away from the message thread (the sound watch),
+    /// when the program waits for it or its device stopped calling back; the watch asks
+    /// every retry period anyway. Once it answers, its devices are scanned and, with no
+    /// device open (or JACK the chosen type), its default one opens, which the device
+    /// manager announces; a device of its that stopped calling back is opened again.
     void askSoundServerAgain();
+    /// Whether the open device has made no callback for the sound watch's stall time (a
+    /// sound server that stopped answering or went away): the decks play nothing meanwhile
+    /// and show it. Any thread.
+    bool soundStalled() const noexcept { return watch != nullptr && watch->stalled(); }
     /// Microphone 0 or 1: its switches, levels, routing, parameters and meters.
     Mic& mic (int index) noexcept;
     const Mic& mic (int index) const noexcept;
@@ -118,12 +124,17 @@ public:
     void closeInputs();
     /// At the quit: closes the audio device at once, so the decks fall silent as the
     /// window goes and nothing reopens a device (a microphone's inputs closing, a lost
-    /// device replaced) while the program takes itself down. The close runs on a thread
-    /// of its own, waited for at most half the sound server probe's wait: a JACK server that
-    /// stopped answering would hold it for ever. A close that doesn't end in time is left
-    /// behind, with the device manager it works in, which nothing touches again (the
-    /// engine's end leaves both to the process); the log says so. Message thread.
+    /// device replaced, the sound watch) while the program takes itself down. The stop and
+    /// the close run on a thread of their own, waited for at most quitCloseWaitMs: a JACK
+    /// server that stopped answering would hold the close for ever, and an audio thread
+    /// stuck inside its callback the stop. A close that doesn't end in time is left behind,
+    /// with the device manager it works in, which nothing touches again (the engine's end
+    /// leaves both to the process); the log says so, naming the threads left and why.
+    /// Message thread.
     void closeDeviceForQuit();
+    /// How long the quit waits for the device's close (a client closes in a tenth of a
+    /// second; the quit keeps within two seconds).
+    static constexpr int quitCloseWaitMs = 500;
     /// Whether the quit's close of the device was left behind.
     bool deviceLeftBehind() const noexcept { return closeLeftBehind; }
     /// Whether a close left behind still waits for the server (tests wait for it to end
@@ -213,14 +224,25 @@ private:
     std::array<std::unique_ptr<Deck>, 2> decks;
     std::unique_ptr<EngineRenderer> renderer;
     juce::TimeSliceThread recorderWriterThread { "set recorder" };
-    std::unique_ptr<ombrex::WorkerPool> serverCheck; ///< askSoundServerAgain's probe, made for the first
-    bool serverCheckRunning = false;
+    /// The saved device is a JACK one: a server that answers late gets the sound back even
+    /// when another device played meanwhile.
+    bool jackChosen = false;
+    /// Set before the quit's close: the device's stop leaves the sources to the message thread.
+    std::atomic<bool> quitting { false };
+    /// Watches the callbacks and asks the server again (made last, ended first).
+    std::unique_ptr<SoundWatch> watch;
 
     template <typename T>
     void replace (EngineSlots::Live<T>& slot, std::unique_ptr<T> object);
     void deviceChanged();
     /// Opens the current type's default output device (after a device was lost).
     void openDefaultDevice();
-    void soundServerAnswered (SoundServerProbe::Answer answer);
+    /// The sound watch's report, on the message thread.
+    void watchReported (const SoundWatch::Report& report);
+    void soundServerAnswered (SoundServerProbe::Answer answer, juce::int64 callbacksThen);
+    /// Opens the stalled device again, on a server that answers again.
+    void reopenStalledDevice();
+    /// Tells the watch what to expect of the device and whether to wait for a server.
+    void updateWatch();
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 };

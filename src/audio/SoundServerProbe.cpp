@@ -28,25 +28,36 @@ std::string helperBesideProgram()
     return (slash == std::string::npos ? std::string() : program.substr (0, slash + 1)) + SoundServerProbe::helperName;
 }
 
+enum class Waited
+{
+    ended,
+    timedOut,
+    stopped
+};
+
 /// Waits until the pipe's write end is closed everywhere (the helper ended), at most until
-/// `end`; false when the time ran out.
-bool waitForEnd (int readEnd, std::chrono::steady_clock::time_point end)
+/// `end`, and only while `stop` (when not -1) can't be read.
+Waited waitForEnd (int readEnd, std::chrono::steady_clock::time_point end, int stop)
 {
     for (;;)
     {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (end - std::chrono::steady_clock::now()).count();
         if (left <= 0)
-            return false;
-        pollfd ready { readEnd, POLLIN, 0 };
-        const int n = ::poll (&ready, 1, (int) std::min<long long> (left, INT_MAX));
+            return Waited::timedOut;
+        pollfd ready[] { { readEnd, POLLIN, 0 }, { stop, POLLIN, 0 } };
+        const int n = ::poll (ready, stop >= 0 ? 2 : 1, (int) std::min<long long> (left, INT_MAX));
         if (n < 0 && errno != EINTR)
-            return false;
-        if (n > 0)
+            return Waited::timedOut;
+        if (n <= 0)
+            continue;
+        if (stop >= 0 && ready[1].revents != 0)
+            return Waited::stopped;
+        if (ready[0].revents != 0)
         {
             char byte;
             const auto got = ::read (readEnd, &byte, 1);
             if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
-                return true;
+                return Waited::ended;
         }
     }
 }
@@ -76,14 +87,14 @@ SoundServerProbe::SoundServerProbe()
 
 SoundServerProbe::SoundServerProbe (std::string helper, int wait) : helperFile (std::move (helper)), waitMs (wait) {}
 
-int SoundServerProbe::waitFromSetting (const char* setting)
+int SoundServerProbe::millisecondsFromSetting (const char* setting, int standardMs)
 {
     if (setting == nullptr || *setting == 0)
-        return standardWaitMs;
+        return standardMs;
     char* end = nullptr;
     const double seconds = std::strtod (setting, &end);
     if (end == setting || *end != 0 || ! std::isfinite (seconds) || seconds <= 0.0 || seconds > 86400.0)
-        return standardWaitMs;
+        return standardMs;
     return std::max (1, (int) std::lround (seconds * 1000.0));
 }
 
@@ -207,13 +218,19 @@ void SoundServerProbe::Running::end()
     readEnd = -1;
 }
 
-SoundServerProbe::Answer SoundServerProbe::Running::answer()
+SoundServerProbe::Answer SoundServerProbe::Running::answerUnless (int stop)
 {
     if (known.has_value())
         return *known;
     if (pid <= 0)
         return *(known = Answer::unchecked);
-    const bool ended = waitForEnd (readEnd, deadline);
+    const auto wait = waitForEnd (readEnd, deadline, stop);
+    if (wait == Waited::stopped)
+    {
+        end();
+        return *(known = Answer::unchecked);
+    }
+    const bool ended = wait == Waited::ended;
     ::close (readEnd);
     readEnd = -1;
     if (! ended)

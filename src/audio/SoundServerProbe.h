@@ -54,7 +54,10 @@ public:
 
         /// Waits for the helper until the wait, counted from its start, runs out; the same
         /// answer again after the first.
-        Answer answer();
+        Answer answer() { return answerUnless (-1); }
+        /// The same, cut short once the descriptor `stop` can be read (an owner that ends):
+        /// the helper is then ended, and the answer is unchecked.
+        Answer answerUnless (int stop);
         /// When the helper was started.
         std::chrono::steady_clock::time_point began() const noexcept { return startedAt; }
 
@@ -86,7 +89,9 @@ public:
 
     /// A wait setting's milliseconds: a positive number of seconds ("0.5", "30"); anything
     /// else (nothing, text, zero) gives the standard wait.
-    static int waitFromSetting (const char* seconds);
+    static int waitFromSetting (const char* seconds) { return millisecondsFromSetting (seconds, standardWaitMs); }
+    /// The same for any setting in seconds, with its own standard.
+    static int millisecondsFromSetting (const char* seconds, int standardMs);
     /// What an answer is called in the log.
     static const char* describe (Answer answer);
 

@@ -62,8 +62,10 @@ void DecksModel::mirror (int d)
     auto& s = at (d);
     const auto& engineSide = engineDeck (d);
     s.position = engineSide.position();
-    s.level = engineSide.controls().level.load();
     s.playing = engineSide.isPlaying();
+    // The level the audio thread left behind when its callbacks stopped is not heard.
+    s.waitingForSound = s.playing && deckEngine.soundStalled();
+    s.level = deckEngine.soundStalled() ? 0.0f : engineSide.controls().level.load();
     wake();
 }
 

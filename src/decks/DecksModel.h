@@ -45,10 +45,13 @@ struct DeckState
     static constexpr int maxStems = DeckMedia::maxVoices;
 
     int index = 0;
-    juce::String trackId;  ///< empty: nothing loaded
-    bool playing = false;  ///< mirror, refreshed every tick
+    juce::String trackId; ///< empty: nothing loaded
+    bool playing = false; ///< mirror, refreshed every tick
+    /// Plays, but the audio device has stopped calling back (its sound server stalled or
+    /// went): nothing is heard and the position stands until the sound comes back. Mirror.
+    bool waitingForSound = false;
     double position = 0.0; ///< seconds, mirror
-    float level = 0.0f;    ///< output level from the deck
+    float level = 0.0f;    ///< output level from the deck (at rest while waiting for sound)
     juce::String status;
     uint32_t statusTime = 0; ///< millisecond counter when status was set
 };

@@ -64,6 +64,10 @@ public:
     /// Where the deck's status message shows: a pill in the band between the transport
     /// keys and the blocks below them, clear of every control; empty without a message.
     juce::Rectangle<float> statusPill() const;
+    /// What the pill says: the deck's status message, or while the deck plays without a
+    /// device calling back, that no sound comes (waitingForSoundText).
+    juce::String shownStatus() const;
+    static constexpr const char* waitingForSoundText = "No sound: waiting for the audio device";
 
     /// Starts making the panel's face and the jog wheel's pictures for the scale they will
     /// be shown at, on threads of their own, so that the panel's first paint only copies

@@ -232,13 +232,16 @@ void DeckPanel::refresh (int frame)
     // every disabled control is.
     if (playButton.isEnabled() != (track != nullptr))
         playButton.setEnabled (track != nullptr);
-    const bool playing = st.playing;
-    if (playButton.isLit() != playing)
+    // A deck that plays while the device makes no callback is not lit as playing: it
+    // waits for sound, and a press still pauses it.
+    const bool playing = st.playing && ! st.waitingForSound;
+    const juce::String playTitle = st.waitingForSound ? "Waiting" : playing ? "Pause" : "Play";
+    if (playButton.isLit() != playing || playButton.getTitleText() != playTitle)
     {
         playButton.setLit (playing);
-        playButton.setIcon (playing ? Icons::Pause : Icons::Play);
-        playButton.setTitleText (playing ? "Pause" : "Play");
-        playButton.setTitle (playButton.getTitleText());
+        playButton.setIcon (st.playing ? Icons::Pause : Icons::Play);
+        playButton.setTitleText (playTitle);
+        playButton.setTitle (st.waitingForSound ? juce::String ("Waiting for sound") : playTitle);
         playButton.repaint();
     }
     const bool blinkOn = (frame & 8) == 0;
@@ -301,7 +304,7 @@ void DeckPanel::refresh (int frame)
     if (track != nullptr)
         signature << track->title << "|" << track->artist;
     signature << "|" << juce::String (decks.tempo.effectiveBPM (deck).value_or (0.0), 2) << "|" << (int) st.position << "|"
-              << st.status << "|" << juce::String (decoded, 1);
+              << shownStatus() << "|" << juce::String (decoded, 1);
     if (track != nullptr)
         signature << "|" << juce::String (track->splitProgress, 2) << (int) track->stemStatus;
     if (signature != headerSignature)
@@ -593,16 +596,23 @@ void DeckPanel::paintOverChildren (juce::Graphics& g)
     const auto pill = statusPill();
     if (pill.isEmpty())
         return;
-    g.setColour (Theme::fx);
+    const bool waiting = decks.model.deck (deck).waitingForSound;
+    g.setColour (waiting ? Theme::actionRed : Theme::fx);
     g.fillRoundedRectangle (pill, pill.getHeight() / 2.0f);
-    g.setColour (juce::Colours::black);
+    g.setColour (waiting ? juce::Colours::white : juce::Colours::black);
     g.setFont (statusFont());
-    g.drawText (decks.model.deck (deck).status, pill, juce::Justification::centred, true);
+    g.drawText (shownStatus(), pill, juce::Justification::centred, true);
+}
+
+juce::String DeckPanel::shownStatus() const
+{
+    const auto& st = decks.model.deck (deck);
+    return st.waitingForSound ? juce::String (waitingForSoundText) : st.status;
 }
 
 juce::Rectangle<float> DeckPanel::statusPill() const
 {
-    const auto& status = decks.model.deck (deck).status;
+    const auto status = shownStatus();
     if (status.isEmpty() || statusBand.isEmpty())
         return {};
     const auto band = statusBand.toFloat();

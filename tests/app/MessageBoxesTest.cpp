@@ -136,7 +136,11 @@ TEST (MessageBoxes, TheSoundServerBoxSaysWhatPlaysMeanwhileAndOffersTheAudioSett
         // A plain sentence, not a failure's title over what to do.
         EXPECT_EQ (notice.kind, ombrex::BoxKind::guidance);
         EXPECT_TRUE (notice.message.startsWith (c.says)) << notice.message;
-        EXPECT_TRUE (notice.message.endsWith ("Once the server answers, choose your output in the audio settings."))
+        // Without a device the sound comes as soon as the server answers; a device that plays
+        // meanwhile stays until the user chooses.
+        EXPECT_TRUE (notice.message.endsWith (c.device.isEmpty()
+                                                  ? "It connects to the server as soon as the server answers."
+                                                  : "Once the server answers, choose your output in the audio settings."))
             << notice.message;
         EXPECT_EQ (notice.settingsTarget, "General:find=Audio");
         EXPECT_EQ (notice.settingsButton, juce::String::fromUTF8 ("Audio Settings\xe2\x80\xa6"));

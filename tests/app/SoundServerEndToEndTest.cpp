@@ -4,8 +4,11 @@
 // says so and offers the audio settings, which ask the server again (a server answering
 // again gets its device back); SIGINT and SIGTERM while the start waits on the server end
 // the program with the shell's code for the signal, leaving the user's files as they were;
-// and a server that stops answering while the program runs doesn't hold the quit.
+// a server that stops answering while the program runs doesn't hold the quit; and under a
+// playing deck a stopped server shows on the decks until it continues, and one crashed and
+// started again under the same name gets the sound back.
 #include <gtest/gtest.h>
+#include "DecksEndToEnd.h"
 #include "EndToEndSupport.h"
 #include "ManyTracks.h"
 #include "TestJackServer.h"
@@ -188,9 +191,81 @@ TEST (EndToEndSoundServer, AServerThatStopsAnsweringDoesNotHoldTheQuit)
     EXPECT_EQ (app.waitForExit (60000), 0) << app.output;
     std::cout << "[ measure  ] SIGTERM to the end, the server stopped while the device is open: " << secondsSince (sent) << " s"
               << std::endl;
-    EXPECT_TRUE (app.output.contains ("[audio] the audio device didn't close within 1.0 s")) << app.output;
+    EXPECT_TRUE (app.output.contains ("[audio] the audio device didn't close within 0.5 s")) << app.output;
     // The close held by the server is the one thread left, and the log says so.
     EXPECT_EQ (e2e::unexpectedThreadsLeft (app.output), "") << app.output;
     server.resume();
     files.expectIntact();
+}
+
+TEST (EndToEndSoundServer, APlayingDeckWaitsForAStalledServerAndPlaysOnWhenItIsBack)
+{
+    TestDisplay display;
+    ASSERT_NE (display.get(), nullptr) << "no display";
+    test::JackServer server;
+    ASSERT_TRUE (server.isReady()) << "jackd didn't start";
+    test::TempDataFolder data;
+    const auto music = data.file ("music");
+    ASSERT_TRUE (music.createDirectory());
+    std::vector<ombrex::Track> tracks;
+    for (const auto& title : { "Night Drive", "Morning Glow" })
+    {
+        const auto file = music.getChildFile (juce::String (title) + ".wav");
+        ASSERT_TRUE (decks_e2e::writeClickTrack (file, 120.0));
+        tracks.push_back (decks_e2e::libraryTrack (file, title, 120.0));
+    }
+    ASSERT_TRUE (ombrex::LibraryFile::save (data.file ("library.json"), tracks, {}).isEmpty());
+
+    auto env = besideServer (server, "2");
+    env.set ("OMBREX_SILENT", "1");
+    env.set ("OMBREX_DEMO_DECKS", "1");
+    env.set ("OMBREX_DEMO_PLAY", "A");
+    Program app (data.folder, "decks", env);
+    ASSERT_NE (display.waitFor ("Tamberlo", app.pid, 90000), 0u) << app.output;
+    // Deck A plays: its key offers the pause.
+    ASSERT_TRUE (app.step ("find:@Pause", 60000)) << app.output;
+
+    // Stopped: the log says so, and the deck waits for sound instead of showing "playing".
+    int from = app.output.length();
+    const auto stopped = Clock::now();
+    server.stop();
+    ASSERT_TRUE (app.waitForOutputAfter (from, "[audio] no sound: the audio device hasn't called back for", 60000)) << app.output;
+    std::cout << "[ measure  ] SIGSTOP to the stall in the log: " << secondsSince (stopped) << " s" << std::endl;
+    ASSERT_TRUE (app.step ("find:@Waiting+for+sound", 60000)) << app.output;
+    e2e::screenshot ("sound-server-stalled-decks");
+
+    // Continued: the sound comes back by itself, the same device playing on.
+    from = app.output.length();
+    server.resume();
+    ASSERT_TRUE (app.waitForOutputAfter (from, "[audio] the sound is back after", 60000)) << app.output;
+    ASSERT_TRUE (app.step ("find:@Pause", 60000)) << app.output;
+    EXPECT_FALSE (app.output.substring (from).contains ("is open again")) << app.output;
+
+    // Crashed and started again under the same name: the device opens again by itself.
+    from = app.output.length();
+    server.crash();
+    ASSERT_TRUE (app.waitForOutputAfter (from, "[audio] no sound: the audio device hasn't called back for", 60000)) << app.output;
+    ASSERT_TRUE (server.startAgain()) << "jackd didn't start again";
+    const auto restarted = Clock::now();
+    ASSERT_TRUE (app.waitForOutputAfter (from, "[audio] \"system\" is open again", 60000)) << app.output;
+    ASSERT_TRUE (app.waitForOutputAfter (from, "[audio] the sound is back after", 60000)) << app.output;
+    std::cout << "[ measure  ] the server started again to the sound back in the real program: " << secondsSince (restarted)
+              << " s" << std::endl;
+    ASSERT_TRUE (app.step ("find:@Pause", 60000)) << app.output;
+
+    // Stopped again under the playing deck, the quit doesn't wait for it.
+    from = app.output.length();
+    server.stop();
+    ASSERT_TRUE (app.waitForOutputAfter (from, "[audio] no sound:", 60000)) << app.output;
+    const auto sent = Clock::now();
+    ASSERT_EQ (::kill (app.pid, SIGTERM), 0);
+    EXPECT_EQ (app.waitForExit (60000), 0) << app.output;
+    const double quit = secondsSince (sent);
+    std::cout << "[ measure  ] SIGTERM to the end, the server stopped under a playing deck: " << quit << " s" << std::endl;
+    // Two seconds, with a load factor of 3 for a loaded machine.
+    EXPECT_LE (quit, 2.0 * 3.0);
+    EXPECT_TRUE (app.output.contains ("[audio] the audio device didn't close within 0.5 s: the sound server doesn't answer"))
+        << app.output;
+    EXPECT_EQ (e2e::unexpectedThreadsLeft (app.output), "") << app.output;
+    server.resume();
 }

@@ -1,4 +1,5 @@
 #include "audio/SoundServerProbe.h"
+#include "core/LibraryCall.h"
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -213,7 +214,12 @@ SoundServerProbe::Answer SoundServerProbe::Running::answer()
         return *known;
     if (pid <= 0)
         return *(known = Answer::unchecked);
-    const bool ended = waitForEnd (readEnd, deadline);
+    bool ended = false;
+    {
+        // The helper waits inside the JACK library: a stopped server holds it, and this with it.
+        const ombrex::LibraryCall held ("the wait for the JACK server's answer");
+        ended = waitForEnd (readEnd, deadline);
+    }
     ::close (readEnd);
     readEnd = -1;
     if (! ended)

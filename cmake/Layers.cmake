@@ -42,7 +42,7 @@ set(TAMBERLO_LAYER_LIBRARIES_online PkgConfig::FFMPEG)
 set(TAMBERLO_LAYER_LIBRARIES_stems onnxruntime)
 set(TAMBERLO_LAYER_LIBRARIES_broadcast PkgConfig::FFMPEG)
 set(TAMBERLO_LAYER_LIBRARIES_ui tamberlo_resources)
-set(TAMBERLO_LAYER_LIBRARIES_app tamberlo_resources onnxruntime)
+set(TAMBERLO_LAYER_LIBRARIES_app tamberlo_resources)
 
 # Unity builds: a target's sources are compiled up to eight at a time in one translation
 # unit, so the framework headers, which cost far more than most files' own code, are read

@@ -4,8 +4,10 @@
 #include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
 #include "ui_script/FrameRecorder.h"
+#include "core/LibraryCall.h"
 #include "core/Log.h"
 #include "core/Opener.h"
+#include "core/QuitSignalCheck.h"
 #include "core/ThreadNames.h"
 #include "core/WebDeadline.h"
 #include "effects/PluginHost.h"
@@ -141,7 +143,12 @@ void OmbrexApplication::initialise (const juce::String&)
     // daemon answers). Forking copies the page tables of the whole process, and every page
     // written afterwards takes a fault: done before the library is in memory, that is a
     // few pages instead of every page of 20,000 tracks.
-    juce::Desktop::getInstance();
+    {
+        // A display server that stops answering holds its connection's handshake.
+        const ombrex::LibraryCall held ("the display's connection (XOpenDisplay)");
+        juce::Desktop::getInstance();
+    }
+    ombrex::QuitSignalCheck::afterStarting ("the display's connection");
     // The framework finds no display only when it could not reach the display server (its
     // address wrong, or the server refusing more programs): there is nowhere to show the
     // window, and a program without one would only run unseen.

@@ -1,9 +1,9 @@
 #include "app/StemSettings.h"
 #include "core/ThreadStop.h"
 #include "stems/StemCache.h"
+#include "stems/StemModel.h"
 #include "stems/StemService.h"
 #include "app_state/SettingsRegistry.h"
-#include <onnxruntime_c_api.h>
 
 void StemSettings::registerSection (SettingsRegistry& registry)
 {
@@ -48,7 +48,9 @@ StemSettings::StemSettings (AppState& s) : state (s)
     compute.onChange = [this] { computeChosen (compute.getSelectedId()); };
     addAndMakeVisible (compute);
     addRow ("Compute", compute, 260, 44);
-    addNote ("ONNX Runtime " + juce::String (OrtGetApiBase()->GetVersionString()) + ".");
+    const auto version = StemModel::runtimeVersion();
+    addNote (version.isEmpty() ? juce::String ("ONNX Runtime isn't installed, so stems can't be split.")
+                               : "ONNX Runtime " + version + ".");
 
     addValue (
         "Stem cache",

@@ -1,5 +1,6 @@
 #include "audio/JackDeviceType.h"
 #include "core/Log.h"
+#include "core/QuitSignalCheck.h"
 #include "core/ThreadNames.h"
 
 using Answer = SoundServerProbe::Answer;
@@ -48,7 +49,9 @@ public:
         if (left || ! type.serverAnswers())
             return "The JACK sound server doesn't answer.";
         const auto client = clientThreadsMade();
-        return device->open (inputs, outputs, rate, bufferSize);
+        auto error = device->open (inputs, outputs, rate, bufferSize);
+        ombrex::QuitSignalCheck::afterStarting ("the JACK client");
+        return error;
     }
 
     void close() override

@@ -1,4 +1,5 @@
 #include "audio/SoundServerProbe.h"
+#include "core/LibraryCall.h"
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -224,7 +225,12 @@ SoundServerProbe::Answer SoundServerProbe::Running::answerUnless (int stop)
         return *known;
     if (pid <= 0)
         return *(known = Answer::unchecked);
-    const auto wait = waitForEnd (readEnd, deadline, stop);
+    Waited wait = Waited::timedOut;
+    {
+        // The helper waits inside the JACK library: a stopped server holds it, and this with it.
+        const ombrex::LibraryCall held ("the wait for the JACK server's answer");
+        wait = waitForEnd (readEnd, deadline, stop);
+    }
     if (wait == Waited::stopped)
     {
         end();

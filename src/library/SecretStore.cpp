@@ -4,7 +4,9 @@
 #include "core/JsonVar.h"
 #include "core/ReadFile.h"
 #include "core/Log.h"
+#include "core/QuitSignalCheck.h"
 #include <libsecret/secret.h>
+#include <mutex>
 
 namespace
 {
@@ -24,12 +26,21 @@ const SecretSchema* schema()
     return &s;
 }
 
+/// The first exchange with the Secret Service starts GLib's threads: the quit signals are
+/// checked after it.
+void checkSignalsOnce()
+{
+    static std::once_flag once;
+    std::call_once (once, [] { ombrex::QuitSignalCheck::afterStarting ("the keyring (libsecret)"); });
+}
+
 bool serviceStore (const juce::String& name, const juce::String& value)
 {
     GError* error = nullptr;
     const auto label = ("Tamberlo: " + name).toStdString();
     const bool ok = secret_password_store_sync (schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.toRawUTF8(), nullptr,
                                                 &error, "name", name.toRawUTF8(), nullptr);
+    checkSignalsOnce();
     if (error != nullptr)
         g_error_free (error);
     return ok;
@@ -40,6 +51,7 @@ bool serviceLookup (const juce::String& name, juce::String& value, bool& found)
 {
     GError* error = nullptr;
     gchar* text = secret_password_lookup_sync (schema(), nullptr, &error, "name", name.toRawUTF8(), nullptr);
+    checkSignalsOnce();
     if (error != nullptr)
     {
         g_error_free (error);
@@ -58,6 +70,7 @@ void serviceClear (const juce::String& name)
 {
     GError* error = nullptr;
     secret_password_clear_sync (schema(), nullptr, &error, "name", name.toRawUTF8(), nullptr);
+    checkSignalsOnce();
     if (error != nullptr)
         g_error_free (error);
 }

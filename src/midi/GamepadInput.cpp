@@ -1,5 +1,6 @@
 #include "midi/GamepadInput.h"
 #include "midi/MidiController.h"
+#include "core/QuitSignalCheck.h"
 #include "core/UsageEvents.h"
 #include <SDL.h>
 #include <cmath>
@@ -25,7 +26,9 @@ GamepadInput::GamepadInput (MidiController& c) : milliseconds ([] { return (uint
     SDL_SetHint ("SDL_JOYSTICK_HIDAPI_SWITCH_PLAYER_LED", "1");
     // Positional face buttons (south = 0) on every pad, Nintendo's included.
     SDL_SetHint (SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0");
-    if (SDL_InitSubSystem (SDL_INIT_GAMECONTROLLER) != 0)
+    const bool initialised = SDL_InitSubSystem (SDL_INIT_GAMECONTROLLER) == 0;
+    ombrex::QuitSignalCheck::afterStarting ("SDL's game controllers");
+    if (! initialised)
         return;
     started = true;
     lastTick = milliseconds();

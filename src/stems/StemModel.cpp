@@ -1,47 +1,19 @@
 #include "stems/StemModel.h"
 #include "stems/DemucsSeparator.h"
+#include "stems/StemRuntime.h"
 #include "stems/StemService.h"
 #include <onnxruntime_c_api.h>
-#include <mutex>
 #include <stdexcept>
 
 namespace
 {
-const OrtApi* api()
-{
-    // The headers' API version; a newer runtime library serves it, an older one returns null.
-    static const OrtApi* table = []() -> const OrtApi* {
-        const OrtApiBase* base = OrtGetApiBase();
-        return base != nullptr ? base->GetApi (ORT_API_VERSION) : nullptr;
-    }();
-    return table;
-}
-
-const OrtApi& requireApi()
-{
-    if (auto* a = api())
-        return *a;
-    throw std::runtime_error ("ONNX Runtime on this system is too old for stem separation.");
-}
-
-void check (OrtStatus* status)
+void check (const OrtApi& api, OrtStatus* status)
 {
     if (status == nullptr)
         return;
-    std::string message = api()->GetErrorMessage (status);
-    api()->ReleaseStatus (status);
+    std::string message = api.GetErrorMessage (status);
+    api.ReleaseStatus (status);
     throw std::runtime_error (message);
-}
-
-/** The one process-wide runtime environment, kept until the program exits. */
-OrtEnv* ortEnv()
-{
-    static std::mutex lock;
-    static OrtEnv* env = nullptr;
-    std::lock_guard<std::mutex> g (lock);
-    if (env == nullptr)
-        check (requireApi().CreateEnv (ORT_LOGGING_LEVEL_ERROR, "Ombrex", &env));
-    return env;
 }
 
 const char* const exportText = "The stem model file isn't the HTDemucs network Tamberlo expects (an ONNX model with the inputs "
@@ -52,41 +24,51 @@ StemModel::StemModel (bool flag) : deviceFlag (flag) {}
 
 StemModel::~StemModel()
 {
-    if (auto* a = api())
+    if (ort != nullptr)
     {
         if (memory != nullptr)
-            a->ReleaseMemoryInfo (memory);
+            ort->ReleaseMemoryInfo (memory);
         if (runOptions != nullptr)
-            a->ReleaseRunOptions (runOptions);
+            ort->ReleaseRunOptions (runOptions);
+        // Joins the session's threads (StemRuntime's hooks).
         if (session != nullptr)
-            a->ReleaseSession (session);
+            ort->ReleaseSession (session);
     }
 }
 
 bool StemModel::runtimeAvailable()
 {
-    return api() != nullptr;
+    return StemRuntime::available();
+}
+
+juce::String StemModel::runtimeVersion()
+{
+    return StemRuntime::version();
 }
 
 std::unique_ptr<StemModel> StemModel::load (int stemCount, bool deviceFlag)
 {
-    const auto& ort = requireApi();
-    std::unique_ptr<StemModel> model (new StemModel (deviceFlag));
-    check (ort.CreateRunOptions (&model->runOptions));
-    check (ort.CreateCpuMemoryInfo (OrtArenaAllocator, OrtMemTypeDefault, &model->memory));
-
     const auto file = StemService::modelFile (stemCount);
     if (! file.existsAsFile())
         throw std::runtime_error ("The stem separation model isn't installed.");
 
+    std::unique_ptr<StemModel> model (new StemModel (deviceFlag));
+    model->runtime = StemRuntime::acquire();
+    model->ort = &model->runtime->api();
+    const auto& ort = *model->ort;
+    auto check = [&ort] (OrtStatus* status) { ::check (ort, status); };
+    check (ort.CreateRunOptions (&model->runOptions));
+    check (ort.CreateCpuMemoryInfo (OrtArenaAllocator, OrtMemTypeDefault, &model->memory));
+
     OrtSessionOptions* options = nullptr;
     check (ort.CreateSessionOptions (&options));
-    std::unique_ptr<OrtSessionOptions, void (*) (OrtSessionOptions*)> optionsOwner (
-        options, [] (OrtSessionOptions* o) { api()->ReleaseSessionOptions (o); });
+    auto releaseOptions = [&ort] (OrtSessionOptions* o) { ort.ReleaseSessionOptions (o); };
+    std::unique_ptr<OrtSessionOptions, decltype (releaseOptions)> optionsOwner (options, releaseOptions);
     check (ort.SetSessionGraphOptimizationLevel (options, ORT_ENABLE_ALL));
     check (ort.SetIntraOpNumThreads (options, juce::jmax (1, juce::SystemStats::getNumPhysicalCpus() - 1)));
+    model->runtime->ownThreads (options);
     model->device = "CPU";
-    check (ort.CreateSession (ortEnv(), file.getFullPathName().toRawUTF8(), options, &model->session));
+    check (ort.CreateSession (model->runtime->env(), file.getFullPathName().toRawUTF8(), options, &model->session));
     optionsOwner.reset();
 
     size_t inputs = 0, outputs = 0;
@@ -97,8 +79,8 @@ std::unique_ptr<StemModel> StemModel::load (int stemCount, bool deviceFlag)
 
     OrtTypeInfo* typeInfo = nullptr;
     check (ort.SessionGetOutputTypeInfo (model->session, 1, &typeInfo));
-    std::unique_ptr<OrtTypeInfo, void (*) (OrtTypeInfo*)> typeOwner (typeInfo,
-                                                                     [] (OrtTypeInfo* t) { api()->ReleaseTypeInfo (t); });
+    auto releaseType = [&ort] (OrtTypeInfo* t) { ort.ReleaseTypeInfo (t); };
+    std::unique_ptr<OrtTypeInfo, decltype (releaseType)> typeOwner (typeInfo, releaseType);
     const OrtTensorTypeAndShapeInfo* tensorInfo = nullptr;
     check (ort.CastTypeInfoToTensorInfo (typeInfo, &tensorInfo));
     if (tensorInfo != nullptr)
@@ -126,7 +108,8 @@ std::unique_ptr<StemModel> StemModel::load (int stemCount, bool deviceFlag)
 void StemModel::run (const float* mix, const float* spec, float* specOut, float* waveOut)
 {
     using Sep = ombrex::DemucsSeparator;
-    const auto& ort = requireApi();
+    const auto& ort = *this->ort;
+    auto check = [&ort] (OrtStatus* status) { ::check (ort, status); };
     const int64_t S = sources;
     const int64_t mixShape[] = { 1, 2, Sep::segmentLength };
     const int64_t specShape[] = { 1, 4, Sep::bins, Sep::frames };
@@ -168,11 +151,11 @@ void StemModel::run (const float* mix, const float* spec, float* specOut, float*
 void StemModel::terminate()
 {
     if (runOptions != nullptr)
-        check (api()->RunOptionsSetTerminate (runOptions));
+        check (*ort, ort->RunOptionsSetTerminate (runOptions));
 }
 
 void StemModel::clearTerminate()
 {
     if (runOptions != nullptr)
-        check (api()->RunOptionsUnsetTerminate (runOptions));
+        check (*ort, ort->RunOptionsUnsetTerminate (runOptions));
 }

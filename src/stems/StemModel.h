@@ -2,13 +2,17 @@
 #include "core/JuceIncludes.h"
 #include <memory>
 
+class StemRuntime;
+struct OrtApi;
 struct OrtSession;
 struct OrtRunOptions;
 struct OrtMemoryInfo;
 
 /** One loaded HTDemucs network, run on the CPU through ONNX Runtime. Loaded and
     run on the stems worker thread; terminate and clearTerminate may be called
-    from any thread (the stem service calls them under its lock). */
+    from any thread (the stem service calls them under its lock). It holds the runtime
+    (StemRuntime) while it lives: its session's threads end with it, and the runtime's
+    own with the last model. */
 class StemModel
 {
 public:
@@ -31,6 +35,8 @@ public:
 
     /// True when the runtime library could be reached; without it no model loads.
     static bool runtimeAvailable();
+    /// The runtime library's version, empty when it can't be reached.
+    static juce::String runtimeVersion();
 
     const bool deviceFlag;
     /// How many stems the loaded network separates (4 or 6).
@@ -44,6 +50,9 @@ private:
     int sources = 4;
     juce::String device;
 
+    // First: released last, after the session and its threads.
+    std::shared_ptr<StemRuntime> runtime;
+    const OrtApi* ort = nullptr;
     OrtSession* session = nullptr;
     OrtRunOptions* runOptions = nullptr;
     OrtMemoryInfo* memory = nullptr;

@@ -2,15 +2,21 @@
 // began, while the framework, the window and the first screen were being made), SIGINT was
 // lost, the window staying up, and SIGTERM ended the process without saving (143): both now
 // end in the ordinary quit, exit code 0, however early after main they come, also where the
-// parent left SIGINT ignored (a script shell's background job).
+// parent left SIGINT ignored (a script shell's background job). A start that is only busy
+// (a large library, busy loops on every core, a grace far shorter than the start) is never
+// ended by force: SIGTERM right after the window showed once ended 2 starts of 10 with 143.
 #include <gtest/gtest.h>
 #include "EndToEndSupport.h"
 #include "ManyTracks.h"
 #include "library/LibraryFile.h"
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -58,15 +64,47 @@ void writeLargeLibrary (const test::TempDataFolder& data, int count)
     ASSERT_TRUE (ombrex::LibraryFile::save (data.file ("library.json"), tracks, {}).isEmpty());
 }
 
-/// These starts are slow at most (a large library, a loaded machine), never held up: the
-/// quit the signal asks for is the ordinary one however long the start takes, not the end
-/// a start held up past the grace gets.
-juce::StringPairArray patientGrace()
+/// These starts are slow at most (a large library, a loaded machine), never held inside a
+/// library call: the quit the signal asks for is the ordinary one however long the start
+/// takes, even with a grace far shorter than the start.
+juce::StringPairArray shortGrace()
 {
     juce::StringPairArray env;
-    env.set ("OMBREX_SIGNAL_GRACE", "600");
+    env.set ("OMBREX_SIGNAL_GRACE", "0.5");
     return env;
 }
+
+/// Busy loops in processes of their own, `perCore` for each core, while it lives.
+class BusyLoops
+{
+public:
+    explicit BusyLoops (int perCore)
+    {
+        const int count = perCore * (int) std::max (1u, std::thread::hardware_concurrency());
+        for (int i = 0; i < count; ++i)
+        {
+            const pid_t pid = ::fork();
+            if (pid == 0)
+                for (;;)
+                    spins.fetch_add (1, std::memory_order_relaxed);
+            if (pid > 0)
+                loops.push_back (pid);
+        }
+    }
+    ~BusyLoops()
+    {
+        for (auto pid : loops)
+            ::kill (pid, SIGKILL);
+        for (auto pid : loops)
+            ::waitpid (pid, nullptr, 0);
+    }
+    BusyLoops (const BusyLoops&) = delete;
+    BusyLoops& operator= (const BusyLoops&) = delete;
+
+private:
+    std::vector<pid_t> loops;
+    std::atomic<unsigned> spins { 0 }; // what a child's loop counts, so that it stays a loop
+};
 
 const char* nameOf (int signal)
 {
@@ -101,34 +139,47 @@ TEST (EndToEndSignals, EarlySigintAndSigtermQuitTheOrdinaryWay)
     ASSERT_NE (display.get(), nullptr) << "no display";
     struct Moment
     {
-        int signal, ms;
+        int signal;
+        int ms; // after main; -1: once the window shows
         bool largeLibrary, sigintIgnoredByParent;
+        int busyLoopsPerCore;
     };
     const Moment moments[] {
-        { SIGINT, 0, false, false },   { SIGINT, 20, false, false },   { SIGINT, 50, false, false },
-        { SIGINT, 100, false, false }, { SIGINT, 200, false, false },  { SIGINT, 400, false, false },
-        { SIGTERM, 0, false, false },  { SIGTERM, 100, false, false }, { SIGINT, 50, true, false },
-        { SIGTERM, 150, true, false }, { SIGINT, 0, false, true },     { SIGINT, 100, false, true },
+        { SIGINT, 0, false, false, 0 },   { SIGINT, 20, false, false, 0 },   { SIGINT, 50, false, false, 0 },
+        { SIGINT, 100, false, false, 0 }, { SIGINT, 200, false, false, 0 },  { SIGINT, 400, false, false, 0 },
+        { SIGTERM, 0, false, false, 0 },  { SIGTERM, 100, false, false, 0 }, { SIGINT, 50, true, false, 0 },
+        { SIGTERM, 150, true, false, 0 }, { SIGINT, 0, false, true, 0 },     { SIGINT, 100, false, true, 0 },
+        { SIGTERM, -1, false, false, 4 }, { SIGINT, -1, true, false, 4 },    { SIGTERM, -1, true, false, 4 },
     };
     for (const auto& m : moments)
     {
-        SCOPED_TRACE (juce::String (nameOf (m.signal)) + " " + juce::String (m.ms) + " ms after main"
+        SCOPED_TRACE (juce::String (nameOf (m.signal)) + " "
+                      + (m.ms < 0 ? juce::String ("once the window shows") : juce::String (m.ms) + " ms after main")
                       + (m.largeLibrary ? ", 20,000 tracks" : "")
-                      + (m.sigintIgnoredByParent ? ", SIGINT ignored by the parent" : ""));
+                      + (m.sigintIgnoredByParent ? ", SIGINT ignored by the parent" : "")
+                      + (m.busyLoopsPerCore > 0 ? ", " + juce::String (m.busyLoopsPerCore) + " busy loops a core" : ""));
         test::TempDataFolder data;
         if (m.largeLibrary)
             writeLargeLibrary (data, 20000);
+        std::optional<BusyLoops> load;
+        if (m.busyLoopsPerCore > 0)
+            load.emplace (m.busyLoopsPerCore);
         std::optional<SigintIgnored> ignored;
         if (m.sigintIgnoredByParent)
             ignored.emplace();
-        Program app (data.folder, {}, patientGrace());
+        Program app (data.folder, {}, shortGrace());
         ignored.reset();
         ASSERT_TRUE (waitForMain (app.pid, 60000)) << app.output;
-        std::this_thread::sleep_for (std::chrono::milliseconds (m.ms));
+        if (m.ms >= 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (m.ms));
+        else
+            ASSERT_NE (display.waitFor ("Tamberlo", app.pid, 120000), 0u) << app.output;
         ASSERT_EQ (::kill (app.pid, m.signal), 0);
-        EXPECT_EQ (app.waitForExit (60000), 0) << app.output;
+        EXPECT_EQ (app.waitForExit (120000), 0) << app.output;
+        load.reset();
         EXPECT_TRUE (app.output.contains (juce::String ("[app] quit asked by ") + nameOf (m.signal))) << app.output;
         EXPECT_TRUE (app.output.contains ("[app] quitting")) << app.output;
+        EXPECT_FALSE (app.output.contains ("wasn't taken up")) << app.output;
         EXPECT_EQ (e2e::unexpectedThreadsLeft (app.output), "") << app.output;
     }
 }
@@ -138,7 +189,7 @@ TEST (EndToEndSignals, SignalsDuringTheQuitChangeNothing)
     TestDisplay display;
     ASSERT_NE (display.get(), nullptr) << "no display";
     test::TempDataFolder data;
-    Program app (data.folder, {}, patientGrace());
+    Program app (data.folder, {}, shortGrace());
     ASSERT_NE (display.waitFor ("Tamberlo", app.pid, 60000), 0u) << app.output;
     ASSERT_TRUE (app.waitForOutput ("[app] screen ", 60000)) << app.output;
 

@@ -164,7 +164,11 @@ TEST (EndToEndSoundServer, SignalsEndAStartHeldUpByTheServer)
         EXPECT_EQ (app.waitForExit (60000), c.code) << app.output;
         std::cout << "[ measure  ] " << c.name << " to the end of a start held up by the server: " << secondsSince (sent) << " s"
                   << std::endl;
-        EXPECT_TRUE (app.output.contains (juce::String ("[app] the quit asked by ") + c.name + " wasn't taken up within 1 s"))
+        // The log names the library call that held the start.
+        EXPECT_TRUE (app.output.contains (juce::String ("[app] the quit asked by ") + c.name
+                                          + " wasn't taken up within 1 s: the start is held inside the wait for the JACK "
+                                            "server's answer; ending now, exit "
+                                          + juce::String (c.code)))
             << app.output;
         // The probe's helper goes with the program.
         EXPECT_TRUE (e2e::waitUntil ([&] { return ! alive (probe); }, 30000));

@@ -280,11 +280,13 @@ void OmbrexApplication::systemRequestedQuit()
     {
         // No window to ask in: the answer is Quit Anyway's (library changes stay unsaved, the
         // takes go where they can be written).
-        ombrex::log (
-            "app",
-            "quitting without a display: "
-                + (library.isEmpty() ? juce::String() : "library changes that couldn't be saved are lost; ")
-                + (takes.isEmpty() ? juce::String() : "takes that couldn't be saved are kept where they can be written"));
+        ombrex::log ("app",
+                     "quitting without a display: "
+                         + (library.isEmpty() ? juce::String() : "library changes that couldn't be saved are lost; ")
+                         + (takes.isEmpty() ? juce::String()
+                                : root->appState().sampler().takes().unsavedAllCopied()
+                                ? "takes that couldn't be saved were written into a kept-takes folder"
+                                : "takes that couldn't be saved nor written into a kept-takes folder are lost"));
         quitAnyway();
         return;
     }

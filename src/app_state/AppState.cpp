@@ -17,6 +17,7 @@
 #include "online/StoreAccount.h"
 #include "artwork/ArtworkCache.h"
 #include "studio/SamplerStudio.h"
+#include "sampler/TakeJournal.h"
 #include "stems/StemCache.h"
 
 AppState::AppState (Notifier n, AppHost* h, ombrex::Library::Options libraryOptions)
@@ -93,6 +94,14 @@ AppState::~AppState()
 
     library().onTrackNeedsStems = nullptr;
     library().onError = nullptr;
+}
+
+int AppState::removeStaleFiles()
+{
+    const auto data = ombrex::Library::dataFolder();
+    ombrex::InUseGuard guard ("library", data);
+    ombrex::sampler::keepGrooveFiles (guard, data.getChildFile ("Groove"));
+    return ombrex::removeStaleTemporaryFiles (data, juce::File::getSpecialLocation (juce::File::tempDirectory), guard);
 }
 
 bool AppState::loadLibrary()

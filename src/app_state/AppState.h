@@ -46,8 +46,7 @@ private:
     ombrex::Library libraryStore;
 
     // Removes what a killed earlier run left half-written before anything writes.
-    int staleFilesRemoved = ombrex::removeStaleTemporaryFiles (ombrex::Library::dataFolder(),
-                                                               juce::File::getSpecialLocation (juce::File::tempDirectory));
+    int staleFilesRemoved = removeStaleFiles();
     // Owned here but declared elsewhere, so that only the files that use the engine,
     // the preview or the stem service include them.
     std::unique_ptr<DeckEngine> engineOwner;
@@ -207,6 +206,9 @@ private:
     std::unique_ptr<SamplerStudio> samplerStudio;
 
     bool loadLibrary();
+    /// Removes the temporary files a killed earlier run left, sparing what the groove and
+    /// its take records name.
+    static int removeStaleFiles();
     std::unique_ptr<SamplerStudio> makeSampler();
     void foldInLegacyStemSettings();
     void needsStems (const juce::String& trackId);

@@ -1,5 +1,4 @@
 #include "library/StaleFiles.h"
-#include "core/FileReplace.h"
 #include "core/Log.h"
 #include "library/Identifiers.h"
 
@@ -89,7 +88,7 @@ bool isExporterRender (const juce::String& fileName)
     return false;
 }
 
-int removeMatching (const juce::File& folder, bool (*isStale) (const juce::String&), bool onlyUnused = false)
+int removeMatching (const juce::File& folder, bool (*isStale) (const juce::String&), const juce::String& why, InUseGuard& guard)
 {
     int removed = 0;
     if (! folder.isDirectory())
@@ -97,24 +96,25 @@ int removeMatching (const juce::File& folder, bool (*isStale) (const juce::Strin
     for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
     {
         const auto file = entry.getFile();
-        if (isStale (file.getFileName()) && ! (onlyUnused && isMarkedInUse (file)) && file.deleteFile())
+        if (isStale (file.getFileName()) && guard.remove (file, why))
             ++removed;
     }
     return removed;
 }
 }
 
-int removeStaleTemporaryFiles (const juce::File& dataFolder, const juce::File& temporaryFolder)
+int removeStaleTemporaryFiles (const juce::File& dataFolder, const juce::File& temporaryFolder, InUseGuard& guard)
 {
-    int removed = removeMatching (dataFolder, isStaleTopLevel);
+    const juce::String cutShort = "a temporary file an earlier run left half-written";
+    int removed = removeMatching (dataFolder, isStaleTopLevel, cutShort, guard);
     for (auto* sub : { "Waveforms", "Artwork" })
-        removed += removeMatching (dataFolder.getChildFile (sub), isStalePerTrack);
+        removed += removeMatching (dataFolder.getChildFile (sub), isStalePerTrack, cutShort, guard);
     for (auto* sub :
          { "Sampler", "Sampler/Sessions", "Sampler/Samples", "Groove", "Groove/Phrases", "Groove/Exports", "Bounces" })
-        removed += removeMatching (dataFolder.getChildFile (sub), isStaleWork);
+        removed += removeMatching (dataFolder.getChildFile (sub), isStaleWork, cutShort, guard);
     // Shared by every copy of the program (each with its own data folder): a render still
-    // being written by another one is marked as in use.
-    removed += removeMatching (temporaryFolder, isExporterRender, true);
+    // being written by another one is marked as in use, which the guard honours.
+    removed += removeMatching (temporaryFolder, isExporterRender, "a render file an earlier export left behind", guard);
     if (removed > 0)
         log ("library", "removed " + juce::String (removed) + " temporary file(s) left by an earlier run");
     return removed;

@@ -134,7 +134,7 @@ void trashFiles (const juce::File& phrasesFolder, const juce::StringArray& names
     replaceFile (trash, bytes.data(), bytes.size());
 }
 
-juce::StringArray emptyTrash (const juce::File& phrasesFolder, const Groove& groove)
+juce::StringArray emptyTrash (const juce::File& phrasesFolder, const Groove& groove, ombrex::InUseGuard& guard)
 {
     const auto trash = phrasesFolder.getChildFile ("trash.txt");
     if (! trash.existsAsFile() || ! isRegularFile (trash))
@@ -144,7 +144,8 @@ juce::StringArray emptyTrash (const juce::File& phrasesFolder, const Groove& gro
     {
         const auto target = phrasesFolder.getChildFile (name);
         // Only files directly inside the folder, never a folder or what a link points to.
-        if (target.getParentDirectory() == phrasesFolder && target.existsAsFile() && target.deleteFile())
+        if (target.getParentDirectory() == phrasesFolder && target.existsAsFile()
+            && guard.remove (target, "listed in the groove's trash"))
             deleted.add (name);
     }
     trash.deleteFile();

@@ -1,4 +1,5 @@
 #pragma once
+#include "core/InUseGuard.h"
 #include "sampler/Groove.h"
 #include "sampler/Kit.h"
 #include <functional>
@@ -52,6 +53,7 @@ juce::String writeChainsFile (const juce::File& file, const std::vector<ChainPre
 void trashFiles (const juce::File& phrasesFolder, const juce::StringArray& names);
 
 /// Empties the groove's trash: deletes in `phrasesFolder` each file trash.txt names that
-/// trashToDelete allows, then deletes trash.txt. Returns the names deleted.
-juce::StringArray emptyTrash (const juce::File& phrasesFolder, const Groove& groove);
+/// trashToDelete allows and the guard lets go (a take record may name it), logging each,
+/// then deletes trash.txt. Returns the names deleted.
+juce::StringArray emptyTrash (const juce::File& phrasesFolder, const Groove& groove, ombrex::InUseGuard& guard);
 }

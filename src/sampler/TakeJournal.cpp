@@ -3,6 +3,7 @@
 #include "sampler/SamplerJson.h"
 #include "core/Log.h"
 #include <algorithm>
+#include <limits>
 #include <map>
 
 namespace ombrex::sampler
@@ -15,7 +16,8 @@ struct Keys
 {
     const json::Key track { "track" }, trackName { "trackName" }, bar { "bar" }, clipBars { "clipBars" }, phrases { "phrases" },
         id { "id" }, name { "name" }, file { "file" }, bpm { "bpm" }, bars { "bars" }, target { "target" },
-        targetName { "targetName" }, layers { "layers" }, mix { "mix" };
+        targetName { "targetName" }, layers { "layers" }, mix { "mix" }, spool { "spool" }, rate { "rate" },
+        perPass { "perPass" }, passes { "passes" }, offset { "offset" }, loop { "loop" };
 };
 
 const Keys& keys()
@@ -31,47 +33,52 @@ int mentions (const TakeJournal& journal, const juce::String& name)
     return (int) std::count (files.begin(), files.end(), name);
 }
 
-/** What the start may delete from the folder, and the deleting itself. A file the groove
-    uses (the trash's guard) or that a take record names stays, whatever a record says of
-    it: a damaged record, or one restored from a backup, may name a phrase's audio. Every
-    name is taken as it stands, never as a pattern. Each deletion is logged with its cause. */
+/** What the start deletes from the folder, through the one guard: a file the groove uses,
+    that a take record names, or a take record itself stays, whatever a record says of it:
+    a damaged record, or one restored from a backup, may name a phrase's audio or another
+    record. Every name is taken as it stands, never as a pattern. */
 class StartCleaning
 {
 public:
-    StartCleaning (const juce::File& f, const Groove& g, LeftTakes& r) : folder (f), groove (g), result (r) {}
-
-    /// Counts the names a readable record holds, before any record is placed.
-    void countNames (const TakeJournal& journal)
+    StartCleaning (const juce::File& f, const Groove& groove, ombrex::InUseGuard& g, LeftTakes& r)
+        : folder (f), guard (g), result (r)
     {
-        for (const auto& name : journal.files())
-            ++named[name];
+        keepGrooveUses (guard, folder, groove);
     }
 
-    /// Deletes the folder's file `name` for the reason given, unless something uses it.
-    /// `ownMentions` is how often the record deleting it names it itself: only other
-    /// mentions keep it.
-    bool remove (const juce::String& name, const juce::String& why, int ownMentions = 0)
+    /// Keeps the record and the names it holds, before any record is placed.
+    void keepRecord (const juce::File& record, const TakeJournal* journal)
+    {
+        guard.keep (record, users::isRecord);
+        if (journal != nullptr)
+            for (const auto& name : journal->files())
+                if (const auto file = folder.getChildFile (name); file.getParentDirectory() == folder)
+                    guard.keep (file, users::record);
+    }
+
+    /// Deletes the folder's file `name` for the reason given, unless something uses it;
+    /// `own` is the record deleting it, whose own mentions of it keep nothing.
+    bool remove (const juce::String& name, const juce::String& why, const TakeJournal* own = nullptr)
     {
         const auto file = folder.getChildFile (name);
-        if (name.isEmpty() || file.getParentDirectory() != folder || ! file.existsAsFile())
+        if (name.isEmpty() || file.getParentDirectory() != folder)
             return false;
-        const auto found = named.find (name);
-        const auto user = filesInUse (groove).count (name) > 0    ? "the groove uses it"
-            : found != named.end() && found->second > ownMentions ? "a take record names it"
-                                                                  : nullptr;
-        if (user != nullptr)
-        {
-            ombrex::log ("groove", "kept " + name + " at the start (" + why + "): " + user);
-            return false;
-        }
-        if (! file.deleteFile())
-        {
-            ombrex::log ("groove", "couldn't delete " + name + " at the start (" + why + ")");
-            return false;
-        }
-        ombrex::log ("groove", "deleted " + name + " at the start: " + why);
-        result.deleted.add (name);
-        return true;
+        const bool removed = guard.removeOwn (file, why, users::record, own != nullptr ? mentions (*own, name) : 0);
+        if (removed)
+            result.deleted.add (name);
+        return removed;
+    }
+
+    /// Deletes a record that is done with (or can't be read) and then its spool.
+    void removeRecord (const juce::File& record, const TakeJournal* journal, const juce::String& why)
+    {
+        if (! guard.removeOwn (record, why, users::isRecord, 1))
+            return;
+        result.deleted.add (record.getFileName());
+        if (journal != nullptr && journal->spool.has_value())
+            remove (journal->spool->file, "the spooled audio of a take record deleted", journal);
+        else if (journal == nullptr)
+            remove (TakeJournal::spoolFor (record).getFileName(), "the spooled audio of a take record deleted");
     }
 
     /// Deletes what a write cut short left beside the file: the temporary copy that would
@@ -92,9 +99,8 @@ public:
 
 private:
     const juce::File folder;
-    const Groove& groove;
+    ombrex::InUseGuard& guard;
     LeftTakes& result;
-    std::map<juce::String, int> named;
     std::optional<juce::StringArray> hidden;
 
     /// The names of the folder's hidden files, listed once.
@@ -155,7 +161,7 @@ bool place (const TakeJournal& j, const juce::File& folder, Groove& groove, Left
                 last = p.id;
             }
         // The mix holds the phrase it was layered on, which is not there: nothing uses it.
-        cleaning.remove (j.mix, "the mix of a take whose layers weren't all written", mentions (j, j.mix));
+        cleaning.remove (j.mix, "the mix of a take whose layers weren't all written", &j);
         return last;
     };
 
@@ -223,6 +229,8 @@ juce::StringArray TakeJournal::files() const
     all.addArray (layers);
     if (mix.isNotEmpty())
         all.add (mix);
+    if (spool.has_value())
+        all.add (spool->file);
     return all;
 }
 
@@ -259,6 +267,18 @@ juce::var TakeJournal::toVar() const
         o->setProperty (k.layers, files);
         o->setProperty (k.mix, mix);
     }
+    if (spool.has_value())
+    {
+        auto* p = new juce::DynamicObject();
+        p->setProperty (k.file, spool->file);
+        p->setProperty (k.rate, spool->rate);
+        p->setProperty (k.bpm, spool->bpm);
+        p->setProperty (k.perPass, spool->perPass);
+        p->setProperty (k.passes, spool->passes);
+        p->setProperty (k.offset, spool->offset);
+        p->setProperty (k.loop, spool->loop);
+        o->setProperty (k.spool, juce::var (p));
+    }
     return juce::var (o);
 }
 
@@ -273,9 +293,11 @@ std::optional<TakeJournal> TakeJournal::fromJson (const json::In& v)
     j.bar = json::integer (member (v, k.bar), 0, 0, maxGrooveBars - 1);
     j.clipBars = json::integer (member (v, k.clipBars), 1, 1, maxGrooveBars);
     bool bare = true;
+    // An audio file is never a record or a spool: a record naming one (itself, another)
+    // would have the groove play it, and lose it when the record goes.
     const auto fileName = [&bare] (const json::In& value) {
         auto name = json::fileName (value);
-        bare = bare && name.isNotEmpty();
+        bare = bare && name.isNotEmpty() && ! name.endsWithIgnoreCase (".take") && ! name.endsWithIgnoreCase (".spool");
         return name;
     };
     json::forEach (member (v, k.phrases), [&] (const json::In& element) {
@@ -293,8 +315,23 @@ std::optional<TakeJournal> TakeJournal::fromJson (const json::In& v)
     json::forEach (member (v, k.layers), [&] (const json::In& element) { j.layers.add (fileName (element)); });
     if (! j.layers.isEmpty())
         j.mix = fileName (member (v, k.mix));
+    if (json::has (v, k.spool))
+    {
+        const auto in = member (v, k.spool);
+        Spool spool;
+        spool.file = json::fileName (member (in, k.file));
+        bare = bare && spool.file.endsWith (".spool") && spool.file.length() > 6;
+        spool.rate = json::number (member (in, k.rate), 48000, 8000, 384000);
+        spool.bpm = json::number (member (in, k.bpm), 120, 40, 250);
+        spool.perPass = json::integer (member (in, k.perPass), 0, 0, std::numeric_limits<int>::max());
+        spool.passes = json::integer (member (in, k.passes), 1, 1, 10000);
+        spool.offset = json::integer (member (in, k.offset), 0, 0, std::numeric_limits<int>::max());
+        spool.loop = json::boolean (member (in, k.loop), false);
+        bare = bare && spool.perPass > 0;
+        j.spool = spool;
+    }
     // Names that are not bare file names would reach outside the folder: no journal.
-    if (! bare || (j.phrases.empty() && j.target.isEmpty()))
+    if (! bare || (j.phrases.empty() && j.target.isEmpty() && ! j.spool.has_value()))
         return std::nullopt;
     return j;
 }
@@ -304,36 +341,71 @@ juce::File TakeJournal::fileFor (const juce::File& phrasesFolder, const juce::St
     return phrasesFolder.getChildFile (id + ".take");
 }
 
-LeftTakes placeLeftTakes (const juce::File& phrasesFolder, Groove& groove)
+juce::File TakeJournal::spoolFor (const juce::File& journalFile)
 {
-    LeftTakes result;
+    return journalFile.withFileExtension ("spool");
+}
+
+namespace
+{
+/// The folder's take records, oldest first, each with what it holds when it can be read.
+std::vector<std::pair<juce::File, std::optional<TakeJournal>>> readRecords (const juce::File& phrasesFolder)
+{
+    std::vector<std::pair<juce::File, std::optional<TakeJournal>>> records;
     if (! phrasesFolder.isDirectory())
-        return result;
+        return records;
     auto files = phrasesFolder.findChildFiles (juce::File::findFiles, false, "*.take");
     // In the order they were written: a later take on the same bars replaces an earlier one.
     std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b) {
         return a.getLastModificationTime() < b.getLastModificationTime();
     });
-    // Every record is read before any is placed: what one names stays while another is placed.
-    StartCleaning cleaning (phrasesFolder, groove, result);
-    std::vector<std::optional<TakeJournal>> journals;
     for (const auto& file : files)
     {
-        auto& journal = journals.emplace_back();
+        std::optional<TakeJournal> journal;
         const auto read =
             readJsonObject (file, [&journal] (const json::In& object) { journal = TakeJournal::fromJson (object); });
         if (read.outcome != FileRead::read)
             journal.reset();
-        if (journal.has_value())
-            cleaning.countNames (*journal);
+        records.emplace_back (file, std::move (journal));
     }
-    for (size_t i = 0; i < journals.size(); ++i)
+    return records;
+}
+}
+
+namespace
+{
+/// Whether the record's take is only in its spool: audio spooled, none of its phrases or
+/// layers in the groove.
+bool spooledOnly (const TakeJournal& j, const juce::File& folder, const Groove& groove)
+{
+    if (! j.spool.has_value())
+        return false;
+    // As a completed take is cut: less than 50 ms recorded is no take.
+    const auto frames = folder.getChildFile (j.spool->file).getSize() / 8;
+    if (frames < j.spool->perPass && frames <= (long long) (0.05 * j.spool->rate))
+        return false;
+    for (const auto& p : j.phrases)
+        if (groove.phrase (p.id) != nullptr)
+            return false;
+    if (const auto* target = groove.phrase (j.target); target != nullptr && ! j.layers.isEmpty())
+        return ! target->layers.contains (j.layers[0]);
+    return true;
+}
+}
+
+LeftTakes placeLeftTakes (const juce::File& phrasesFolder, Groove& groove, ombrex::InUseGuard& guard)
+{
+    LeftTakes result;
+    // Every record is read before any is placed: what one names stays while another is placed.
+    const auto records = readRecords (phrasesFolder);
+    StartCleaning cleaning (phrasesFolder, groove, guard, result);
+    for (const auto& [file, journal] : records)
+        cleaning.keepRecord (file, journal.has_value() ? &*journal : nullptr);
+    for (const auto& [file, journal] : records)
     {
-        const auto& file = files.getReference ((int) i);
-        const auto& journal = journals[i];
         if (! journal.has_value())
         {
-            cleaning.remove (file.getFileName(), "a take record that can't be read");
+            cleaning.removeRecord (file, nullptr, "a take record that can't be read");
             continue;
         }
         for (const auto& name : journal->files())
@@ -343,10 +415,44 @@ LeftTakes placeLeftTakes (const juce::File& phrasesFolder, Groove& groove)
             ++result.placed;
             result.journals.add (file);
         }
+        else if (spooledOnly (*journal, phrasesFolder, groove))
+            ombrex::log ("groove",
+                         "kept " + file.getFileName()
+                             + " at the start: its take, spooled, couldn't be made whole yet (tried again at the next start)");
         else
-            cleaning.remove (file.getFileName(),
-                             "the record of a take the groove holds already, or of which nothing was written");
+            cleaning.removeRecord (file, &*journal,
+                                   "the record of a take the groove holds already, or of which nothing was written");
     }
     return result;
+}
+
+void keepGrooveFiles (ombrex::InUseGuard& guard, const juce::File& grooveFolder)
+{
+    const auto phrasesFolder = grooveFolder.getChildFile ("Phrases");
+    Groove groove;
+    if (readGrooveFile (grooveFolder.getChildFile ("groove.json"), groove, false).outcome == FileRead::damaged)
+    {
+        guard.keepFolder (phrasesFolder, "the groove's file can't be read");
+        return;
+    }
+    keepGrooveUses (guard, phrasesFolder, groove);
+    for (const auto& [file, journal] : readRecords (phrasesFolder))
+    {
+        guard.keep (file, users::isRecord);
+        if (journal.has_value())
+            for (const auto& name : journal->files())
+                guard.keep (phrasesFolder.getChildFile (name), users::record);
+    }
+}
+}
+
+namespace ombrex::sampler
+{
+void keepGrooveUses (ombrex::InUseGuard& guard, const juce::File& phrasesFolder, const Groove& groove)
+{
+    guard.forget (users::groove);
+    for (const auto& name : filesInUse (groove))
+        if (const auto file = phrasesFolder.getChildFile (name); file.getParentDirectory() == phrasesFolder)
+            guard.keep (file, users::groove);
 }
 }

@@ -90,6 +90,7 @@ std::unique_ptr<GrooveEngine::Take> GrooveEngine::swapTake (std::unique_ptr<Take
     copy->audio = old->audio.copy();
     copy->stopAt.store (old->stopAt.load());
     copy->fed.store (old->fed.load());
+    copy->spool = old->spool;
     handoff.defer (std::move (old), stamp);
     return copy;
 }
@@ -456,6 +457,7 @@ void GrooveEngine::feedInput (const juce::AudioBuffer<float>& input, long long t
             const long long a = time - t->latency;
             const long long last =
                 std::min ((long long) (t->passes - 1) * t->passLength + t->start + t->perPass, t->stopAt.load());
+            auto* spool = t->spool.get();
             if (t->passLength > 0 && t->perPass > 0)
             {
                 for (int i = 0; i < n && a + i < last; ++i)
@@ -470,11 +472,14 @@ void GrooveEngine::feedInput (const juce::AudioBuffer<float>& input, long long t
                     if (j >= t->perPass)
                         continue;
                     const auto at = (int) (pass * t->perPass + j);
-                    if (t->stereo)
-                        t->audio.write (at, inL[i], inR[i]);
-                    else
-                        t->audio.write (at, (inL[i] + inR[i]) * 0.5f, (inL[i] + inR[i]) * 0.5f);
+                    const float l = t->stereo ? inL[i] : (inL[i] + inR[i]) * 0.5f;
+                    const float r = t->stereo ? inR[i] : l;
+                    t->audio.write (at, l, r);
+                    if (spool != nullptr)
+                        spool->add (at, l, r);
                 }
+                if (spool != nullptr)
+                    spool->publish();
             }
             long long fed = t->fed.load();
             while (fed < a + n && ! t->fed.compare_exchange_weak (fed, a + n))

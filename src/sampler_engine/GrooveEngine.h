@@ -6,6 +6,7 @@
 #include "sampler/Groove.h"
 #include "sampler_engine/Limiter.h"
 #include "sampler_engine/TakeAudio.h"
+#include "sampler_engine/TakeSpool.h"
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <array>
@@ -74,6 +75,8 @@ public:
         TakeAudio audio;                             ///< perPass × passes frames, passes back to back
         std::atomic<long long> stopAt { LLONG_MAX }; ///< engine time the take ends early at
         std::atomic<long long> fed { 0 };            ///< latest input time fed; starts at `start`
+        /// Where each frame recorded is queued for the disk too, or null; set before the take is armed.
+        std::shared_ptr<TakeSpool> spool;
 
         /// A silent take of two channels sized for its passes, with its first `madeFrames`
         /// frames made (rounded up to whole parts; all of them when negative): the rest are

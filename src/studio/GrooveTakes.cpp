@@ -17,6 +17,7 @@
 #include "studio/GroovePlayer.h"
 #include "studio/StudioContext.h"
 #include "studio/StudioDecks.h"
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -46,7 +47,16 @@ GrooveTakes::~GrooveTakes()
                      juce::String ((int) waiting.size() + (inFlight != nullptr ? 1 : 0))
                          + " completed take(s) not placed in the groove at closing");
     if (! unsaved.empty())
-        ombrex::log ("groove", juce::String ((int) unsaved.size()) + " take(s) that couldn't be saved were lost at closing");
+    {
+        const auto recorded = std::count_if (unsaved.begin(), unsaved.end(), [] (const Recorded& take) {
+            return TakeJournal::spoolFor (take.record).getSize() > 0;
+        });
+        ombrex::log ("groove",
+                     juce::String ((int) unsaved.size()) + " take(s) that couldn't be saved were lost at closing"
+                         + (recorded > 0
+                                ? " but for " + juce::String ((int) recorded) + " spooled on disk, which the next start places"
+                                : juce::String()));
+    }
 }
 
 //==============================================================================
@@ -90,6 +100,18 @@ bool GrooveTakes::armTake (const TakeOrder& order)
                             firstFrames (request.rate));
     if (! take->audio.isComplete())
         makeRest (take->audio);
+    // Its audio goes to disk as it records, under a record that says how to place it: a
+    // kill at any moment leaves the take to the next start.
+    const auto record = TakeJournal::fileFor (phrases.phrasesFolder(), newPhraseId());
+    take->spool = std::make_shared<TakeSpool> (TakeJournal::spoolFor (record));
+    TakeJournal armed;
+    armed.track = order.track;
+    armed.trackName = lane.name;
+    armed.bar = timing.bar;
+    armed.spool =
+        TakeJournal::Spool { take->spool->file().getFileName(), request.rate, request.bpm, timing.perPass, timing.passes,
+                             std::max (0, timing.offset),       order.loop };
+    spooler.start (take->spool, record, armed);
     setPlan ({ order.track, timing.bar, timing.offset, request.bpm, order.startNow && ! order.loop, order.loop, order.overdub,
                timing.passBars });
     if (timing.startsGroove)
@@ -99,7 +121,10 @@ bool GrooveTakes::armTake (const TakeOrder& order)
     }
     // A take armed over is dropped: its End settles it here.
     if (auto replaced = swapEngineTake (std::move (take)); replaced.first != nullptr)
+    {
+        spooler.drop (replaced.first->spool);
         dispose (std::move (replaced.first->audio));
+    }
 
     juce::NamedValueSet values;
     values.set ("mode", order.loop ? "loop" : order.startNow ? "now" : "bar");
@@ -133,7 +158,10 @@ void GrooveTakes::stopOrCancelTake (long long now)
         if (now > take->start)
             grooveEngine.stopTakeAt (now);
         else if (auto withdrawn = swapEngineTake (nullptr); withdrawn.first != nullptr)
+        {
+            spooler.drop (withdrawn.first->spool);
             dispose (std::move (withdrawn.first->audio)); // withdrawn: its End settles it here
+        }
     }
     context.sendChangeMessage();
 }
@@ -193,11 +221,14 @@ void GrooveTakes::completeTake()
         : (int) juce::jlimit<long long> (0, take->perPass, end - (take->start + (long long) cut.full * take->passLength));
     cut.perPass = take->perPass;
     cut.audio = std::move (take->audio);
+    const auto spool = take->spool;
+    const int planned = take->passes;
     take.reset();
     context.sendChangeMessage();
 
     if (takePlan.track < 0 || takePlan.track >= (int) groove.tracks.size())
     {
+        spooler.drop (spool);
         dispose (std::move (cut.audio)); // its lane went: dropped
         return;
     }
@@ -219,6 +250,7 @@ void GrooveTakes::completeTake()
     }
     if (cut.count == 0)
     {
+        spooler.drop (spool);
         dispose (std::move (cut.audio));
         context.showGuidance ("Take too short", "Nothing was recorded: the take was too short.");
         return;
@@ -228,7 +260,15 @@ void GrooveTakes::completeTake()
     cut.length = (int) std::llround (bars * barLength);
 
     auto landing = std::make_shared<Landing>();
-    landing->take = { takePlan, {}, name, bars, rate, barLength };
+    landing->take = { takePlan, {}, name, bars, rate, barLength, {}, {}, {} };
+    if (spool != nullptr)
+    {
+        landing->take.record = spool->file().withFileExtension ("take");
+        landing->take.spool = TakeJournal::Spool {
+            spool->file().getFileName(), rate, takePlan.bpm, cut.perPass, planned, cut.offset, takePlan.loop
+        };
+        landing->spooled = spooler.finish (spool);
+    }
     landing->cut = std::move (cut);
     landing->end = std::move (settles);
     waiting.push_back (std::move (landing));
@@ -324,6 +364,9 @@ void GrooveTakes::send (std::shared_ptr<Landing> landing)
 
 void GrooveTakes::write (Landing& l)
 {
+    // The record is the spool thread's until the take's spool is whole on disk.
+    if (l.spooled != nullptr)
+        l.spooled->wait();
     if (l.cut.has_value())
     {
         // The take's buffer goes here once cut: a few hundred megabytes take a while to give back.
@@ -416,9 +459,13 @@ void GrooveTakes::write (Landing& l)
     stretchPlaced (l, l.audio.back().second, l.take.bars);
 }
 
-bool GrooveTakes::writeJournal (Landing& l, const TakeJournal& journal, const juce::String& id)
+bool GrooveTakes::writeJournal (Landing& l, const TakeJournal& written, const juce::String& id)
 {
-    l.journal = TakeJournal::fileFor (l.folder, id);
+    // Into the take's own record, which goes on naming its spool: should a file of the take
+    // not be written, the next start makes the take whole from the spool.
+    auto journal = written;
+    journal.spool = l.take.spool;
+    l.journal = l.take.record != juce::File() ? l.take.record : TakeJournal::fileFor (l.folder, id);
     if (const auto failed = writeJsonFile (l.journal, journal.toVar()); failed.isNotEmpty())
     {
         l.problem = failed;
@@ -453,18 +500,29 @@ void GrooveTakes::takeWritten()
         retryUnsaved();
 }
 
-void GrooveTakes::discardFiles (Landing& l)
+void GrooveTakes::discardFiles (Landing& l, bool dropped)
 {
-    // Files nobody lists are deleted at the next start; the take's record goes now, so that
-    // the start does not place what was let go (a take kept in memory writes a new one).
+    // Files nobody lists are deleted at the next start. A dropped take's record goes now, so
+    // that the start does not place what was let go; a kept one's stays with its spool.
     for (const auto& phrase : l.made)
         phrases.trashPhraseFile (phrase.file);
     for (const auto& f : l.layers.passes)
         phrases.trashPhraseFile (f);
     phrases.trashPhraseFile (l.layers.mix);
-    if (l.journal != juce::File())
+    if (dropped)
+        forgetRecord (l.take, "its lane went");
+    else if (l.journal != juce::File() && l.journal != l.take.record)
         l.journal.deleteFile();
     l.journal = juce::File();
+}
+
+void GrooveTakes::forgetRecord (const Recorded& take, const juce::String& why)
+{
+    if (take.record == juce::File())
+        return;
+    for (const auto& file : { take.record, TakeJournal::spoolFor (take.record) })
+        if (file.existsAsFile() && file.deleteFile())
+            ombrex::log ("groove", "deleted " + file.getFileName() + ": " + why);
 }
 
 void GrooveTakes::place (std::shared_ptr<Landing> landing)
@@ -477,7 +535,7 @@ void GrooveTakes::place (std::shared_ptr<Landing> landing)
     const int count = (int) l.take.passes.size();
     if (l.problem.isNotEmpty())
     {
-        discardFiles (l);
+        discardFiles (l, false);
         if (! l.kept)
             // Kept to be written again: the timer tries every few seconds.
             context.showError ("Couldn't save the take in \"" + l.folder.getFullPathName() + "\": " + l.problem
@@ -491,7 +549,7 @@ void GrooveTakes::place (std::shared_ptr<Landing> landing)
     if (plan.track < 0 || plan.track >= (int) groove.tracks.size())
     {
         // Its lane went while it was written.
-        discardFiles (l);
+        discardFiles (l, true);
         return;
     }
 
@@ -510,7 +568,7 @@ void GrooveTakes::place (std::shared_ptr<Landing> landing)
         if (target == nullptr || *target != *l.target || player.missingPhrases().count (target->id) != 0)
         {
             // The phrase changed while its layers were written: planned again from the groove as it is now.
-            discardFiles (l);
+            discardFiles (l, false);
             l.end = std::move (end);
             waiting.push_front (std::move (landing));
             return;
@@ -543,8 +601,12 @@ void GrooveTakes::place (std::shared_ptr<Landing> landing)
     clip.bar = plan.bar;
     clip.bars = placedBars;
     groove.place (plan.track, clip);
-    // Its record goes once the groove that holds the take is saved.
+    // Its record goes once the groove that holds the take is saved, and its spool with it.
     context.takePlaced (std::exchange (l.journal, juce::File()));
+    // Copies written at a quit that asked about it: the take is in the groove now.
+    for (const auto& copy : l.take.keptCopies)
+        if (copy.deleteFile())
+            ombrex::log ("groove", "deleted " + copy.getFullPathName() + ": a copy of a take now saved in the groove");
     edits.selectPhrase (placed);
     player.rebuildArrangement();
     context.markChanged();
@@ -585,15 +647,52 @@ juce::String GrooveTakes::unsavedAtQuit()
     }
     if (unsaved.empty())
         return {};
+    // Written away before anything is asked: a logout kills the program a while after its
+    // quit signal, whatever the question waits for.
+    for (auto& take : unsaved)
+    {
+        if (! take.keptCopies.isEmpty())
+            continue;
+        juce::Array<juce::File> written;
+        if (writeKept (take, keptTakesFolder(), written) || writeKept (take, keptTakesFolderAtHome(), written))
+        {
+            take.keptCopies = written;
+            for (const auto& file : written)
+                ombrex::log ("groove", "a take that couldn't be saved was written to " + file.getFullPathName());
+        }
+        else
+            ombrex::log ("groove",
+                         "a take on " + take.name + " couldn't be written into \"" + keptTakesFolder().getFullPathName()
+                             + "\" nor into \"" + keptTakesFolderAtHome().getFullPathName() + "\"");
+    }
     const int n = (int) unsaved.size();
     juce::StringArray lanes;
+    juce::Array<juce::File> folders;
     for (const auto& take : unsaved)
+    {
         lanes.addIfNotAlreadyThere (take.name);
-    return (n == 1 ? juce::String ("A take") : juce::String (n) + " takes") + " on " + lanes.joinIntoString (", ")
-        + " couldn't be saved in \"" + phrases.phrasesFolder().getFullPathName() + "\" (" + unsavedProblem
-        + "). Quit Anyway writes " + (n == 1 ? "it" : "them") + " as WAV audio into \"" + keptTakesFolder().getFullPathName()
-        + "\", or into \"" + keptTakesFolderAtHome().getFullPathName() + "\" when that can't be written; "
-        + (n == 1 ? "it won't be" : "they won't be") + " in the groove.";
+        if (! take.keptCopies.isEmpty())
+            folders.addIfNotAlreadyThere (take.keptCopies[0].getParentDirectory());
+    }
+    const auto what = (n == 1 ? juce::String ("A take") : juce::String (n) + " takes") + " on " + lanes.joinIntoString (", ")
+        + " couldn't be saved in \"" + phrases.phrasesFolder().getFullPathName() + "\" (" + unsavedProblem + "). ";
+    const auto it = n == 1 ? juce::String ("it") : juce::String ("them");
+    if (unsavedAllCopied())
+    {
+        juce::StringArray where;
+        for (const auto& f : folders)
+            where.add ("\"" + f.getFullPathName() + "\"");
+        return what + (n == 1 ? "It was" : "They were") + " written as WAV audio into " + where.joinIntoString (" and ")
+            + ": Quit Anyway leaves " + it + " there, out of the groove.";
+    }
+    return what + (n == 1 ? "It" : "Some of them") + " couldn't be written into \"" + keptTakesFolder().getFullPathName()
+        + "\" nor into \"" + keptTakesFolderAtHome().getFullPathName() + "\" either: Quit Anyway loses "
+        + (n == 1 ? "it" : "what couldn't be written") + ". Free some space and Try Again, or Cancel and keep working.";
+}
+
+bool GrooveTakes::unsavedAllCopied() const noexcept
+{
+    return std::all_of (unsaved.begin(), unsaved.end(), [] (const Recorded& take) { return ! take.keptCopies.isEmpty(); });
 }
 
 juce::File GrooveTakes::keptTakesFolder() const
@@ -611,11 +710,21 @@ juce::Array<juce::File> GrooveTakes::keepUnsavedElsewhere()
     juce::Array<juce::File> written;
     for (auto take = unsaved.begin(); take != unsaved.end();)
     {
-        const auto from = written.size();
-        if (writeKept (*take, keptTakesFolder(), written) || writeKept (*take, keptTakesFolderAtHome(), written))
+        if (take->keptCopies.isEmpty())
         {
-            for (int i = from; i < written.size(); ++i)
-                ombrex::log ("groove", "a take that couldn't be saved was written to " + written[i].getFullPathName());
+            juce::Array<juce::File> copies;
+            if (writeKept (*take, keptTakesFolder(), copies) || writeKept (*take, keptTakesFolderAtHome(), copies))
+            {
+                for (const auto& file : copies)
+                    ombrex::log ("groove", "a take that couldn't be saved was written to " + file.getFullPathName());
+                take->keptCopies = copies;
+            }
+        }
+        if (! take->keptCopies.isEmpty())
+        {
+            written.addArray (take->keptCopies);
+            // It won't be in the groove: the next start must not place it from its record.
+            forgetRecord (*take, "the take went to a kept-takes folder at the quit");
             take = unsaved.erase (take);
         }
         else

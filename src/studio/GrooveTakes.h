@@ -8,6 +8,7 @@
 #include "studio/GroovePhrases.h"
 #include "studio/GrooveTakeEnds.h"
 #include "studio/GrooveTakeTiming.h"
+#include "studio/TakeSpooler.h"
 #include <atomic>
 #include <deque>
 #include <memory>
@@ -86,15 +87,19 @@ public:
     static constexpr uint32_t retryMs = 5000;
 
     /// At the quit, before anything closes: the takes on their way are written and placed,
-    /// each kept take is tried once more, and what still couldn't be saved is told as the
-    /// quit's question says it (how many, where, why, and where keepUnsavedElsewhere would
-    /// write them). Empty when no take is left unsaved.
+    /// each kept take is tried once more, and each still unsaved is written at once as WAV
+    /// files into keptTakesFolder(), else into the home folder's (a logout's kill that
+    /// follows the question then loses nothing). What still couldn't be saved is told as the
+    /// quit's question says it: how many, where, why, and where their copies are, or that
+    /// neither folder could be written. Empty when no take is left unsaved.
     juce::String unsavedAtQuit();
-    /// At a quit that goes on without them: writes each pass of each take still unsaved as
-    /// a WAV file into keptTakesFolder(), else into the home folder's, and logs where each
-    /// went. A take written there is no longer kept; one that couldn't be written anywhere
-    /// stays (and is lost at closing, which the log says). The files written.
+    /// At a quit that goes on without them: each take still unsaved with its copies written
+    /// is let go (its record and spool too: it won't be in the groove); one without is tried
+    /// once more, and stays (lost at closing, which the log says) when it can't be written
+    /// anywhere. The copies of the takes let go.
     juce::Array<juce::File> keepUnsavedElsewhere();
+    /// Whether every unsaved take has its copies in a kept-takes folder.
+    bool unsavedAllCopied() const noexcept;
     /// Where keepUnsavedElsewhere writes first ("Kept takes" in the data folder), and where
     /// it writes when that fails ("Tamberlo kept takes" in the home folder).
     juce::File keptTakesFolder() const;
@@ -135,6 +140,12 @@ private:
         juce::String name; ///< the lane's name, which the phrases are named after
         int bars = 1;
         double rate = 48000, barLength = 0;
+        /// The record written as the take was armed, naming its spool: written again, with
+        /// the spool still named, before the take's files.
+        juce::File record;
+        std::optional<ombrex::sampler::TakeJournal::Spool> spool;
+        /// Copies written into a kept-takes folder at a quit that asked about the take.
+        juce::Array<juce::File> keptCopies;
     };
 
     /** The engine's buffer of a completed take and how it is cut into passes. */
@@ -165,6 +176,9 @@ private:
         GroovePhrases::WrittenLayers layers; ///< overdub layers and the new mix, for the target or the first phrase
         juce::String problem;                ///< why a write failed
         juce::File journal;                  ///< the take's record, written before its files
+        /// Signalled once the take's spool is written whole and closed (the record is the
+        /// spool thread's until then).
+        std::shared_ptr<juce::WaitableEvent> spooled;
         /// The audio of the phrase the clip plays, as the arrangement stretches it at bpm and rate.
         std::shared_ptr<juce::AudioBuffer<float>> stretched;
         /// Settles the take however it goes; empty for a kept take tried again, settled
@@ -195,6 +209,9 @@ private:
     std::shared_ptr<Landing> written; ///< the writer's finished take, for the message thread
     /// Set at closing: a buffer being made stops at its next part.
     std::atomic<bool> closing { false };
+    /// Writes each armed take's audio to disk as it records; ends after the writer, which
+    /// waits for a completed take's spool.
+    TakeSpooler spooler;
     // Declared last so that their threads end before anything they use goes.
     ombrex::WorkerPool maker { "groove takes", 1 };
     ombrex::WorkerPool writer { "take writer", 1 };
@@ -220,8 +237,12 @@ private:
     /// Places a written take (phrases or layers and a clip) as one undo step, keeps it to try
     /// again when a write failed, or plans it again when the groove changed under it.
     void place (std::shared_ptr<Landing> landing);
-    /// Lists the files a take wrote for deletion at the next start, and deletes its record.
-    void discardFiles (Landing& landing);
+    /// Lists the files a take wrote for deletion at the next start. A dropped take's record
+    /// and spool go; one kept or planned again keeps them (the next start places the take
+    /// from its spool, should the program end meanwhile).
+    void discardFiles (Landing& landing, bool dropped);
+    /// Deletes a take's record and spool once nothing needs them (it went elsewhere).
+    static void forgetRecord (const Recorded& take, const juce::String& why);
     /// The writer thread: writes the take's record as the file of that id; false with the
     /// cause in the landing's problem.
     static bool writeJournal (Landing& landing, const ombrex::sampler::TakeJournal& journal, const juce::String& id);

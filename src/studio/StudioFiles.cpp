@@ -13,6 +13,7 @@
 #include "studio/PadSelection.h"
 #include "studio/PadsUndo.h"
 #include "studio/SampleStore.h"
+#include "studio/SpooledTakes.h"
 #include "studio/StudioContext.h"
 #include "studio/StudioTempo.h"
 
@@ -100,10 +101,14 @@ void StudioFiles::load()
     const auto grooveRead = readGrooveFile (context.grooveFolder().getChildFile ("groove.json"), groove);
     if (grooveRead.outcome == FileRead::damaged)
         problems.add ("Your groove " + grooveRead.error);
-    // Takes whose saves were cut short (the program killed while their files were written)
-    // are placed from the records they left; saved soon, the records then go.
+    // Takes whose saves were cut short (the program killed while they recorded or while
+    // their files were written) are placed from the records they left, made whole from their
+    // spools first; saved soon, the records then go. Every file deleted meanwhile goes
+    // through one guard, which keeps what the groove and the records name.
     const auto phrasesFolder = context.grooveFolder().getChildFile ("Phrases");
-    const auto left = placeLeftTakes (phrasesFolder, groove);
+    SpooledTakes::recover (phrasesFolder, groove);
+    ombrex::InUseGuard guard ("groove", phrasesFolder);
+    const auto left = placeLeftTakes (phrasesFolder, groove, guard);
     for (const auto& journal : left.journals)
         context.takePlaced (journal);
     trashFiles (phrasesFolder, left.trash);
@@ -112,7 +117,8 @@ void StudioFiles::load()
         ombrex::log ("groove", juce::String (left.placed) + " take(s) placed whose save was cut short");
         context.setChanged (true);
     }
-    emptyTrash (phrasesFolder, groove);
+    keepGrooveUses (guard, phrasesFolder, groove);
+    emptyTrash (phrasesFolder, groove, guard);
 
     tempo.publishTransport();
     padEngine.setXYOn (false);
@@ -157,8 +163,16 @@ juce::StringArray write (SaveJob& job)
         failures.add ("groove.json: " + error);
     else
     {
+        // Through the guard: a record or spool the saved groove names (a damaged record's
+        // doing) stays, so the groove never names a missing file.
+        const auto phrasesFolder = job.grooveFile.getParentDirectory().getChildFile ("Phrases");
+        ombrex::InUseGuard guard ("groove", phrasesFolder, "after the save");
+        keepGrooveUses (guard, phrasesFolder, job.groove);
         for (const auto& journal : job.journals)
-            journal.deleteFile();
+        {
+            guard.remove (journal, "the record of a take the saved groove holds");
+            guard.remove (TakeJournal::spoolFor (journal), "the spooled audio of a take the saved groove holds");
+        }
         job.journals.clear();
     }
     return failures;

@@ -120,6 +120,7 @@ struct FullDiskTake
     std::unique_ptr<SmallDisk> disk;
     std::unique_ptr<Program> app;
     Window window = 0;
+    juce::File home; ///< the program's home folder, when set before start()
 
     /// False (with the test failed or skipped) when the take couldn't be set up.
     bool start()
@@ -137,7 +138,10 @@ struct FullDiskTake
         if (! disk->mounted)
             return false;
 
-        app = std::make_unique<Program> (data.folder, "groove", decks_e2e::jackEnvironment (jack, "1440x820"));
+        auto environment = decks_e2e::jackEnvironment (jack, "1440x820");
+        if (home != juce::File())
+            environment.set ("HOME", home.getFullPathName());
+        app = std::make_unique<Program> (data.folder, "groove", environment);
         window = display.waitFor ("Tamberlo", app->pid, 90000);
         EXPECT_NE (window, 0u) << app->output;
         if (window == 0)
@@ -189,7 +193,9 @@ TEST (EndToEndGroove, AnUnsavedTakeIsAskedAboutAtEveryQuitAndQuitAnywayKeepsItsA
     auto& app = *take.app;
     const auto kept = take.data.file ("Kept takes");
 
-    // The window's close and SIGTERM ask; Cancel stays, the take still kept (the next road asks again).
+    // The window's close and SIGTERM ask, with the take written into the data folder before
+    // the question; Cancel stays, the take still kept (the next road asks again, writing no
+    // second copy).
     for (const auto* road : { "close", "SIGTERM" })
     {
         SCOPED_TRACE (road);
@@ -198,16 +204,20 @@ TEST (EndToEndGroove, AnUnsavedTakeIsAskedAboutAtEveryQuitAndQuitAnywayKeepsItsA
         EXPECT_NE (take.display.waitFor ("Your take isn't saved", app.pid, 60000), 0u) << app.output;
         if (juce::String (road) == "close")
             e2e::screenshot ("quit-question-unsaved-take");
+        EXPECT_EQ (wavsIn (kept).size(), 1) << "written before the question";
         ASSERT_TRUE (app.step ("click:@Cancel", 60000)) << app.output;
         EXPECT_FALSE (app.output.indexOf (from, "[app] quitting") >= 0) << app.output;
-        EXPECT_FALSE (kept.exists());
+        EXPECT_EQ (wavsIn (kept).size(), 1);
     }
 
-    // SIGINT asks too (the program stayed); Quit Anyway writes the take into the data folder and ends.
+    // SIGINT asks too (the program stayed), saying where the take went; Quit Anyway ends.
     int from = 0;
     ASSERT_TRUE (take.quitBy ("SIGINT", from)) << app.output;
     EXPECT_FALSE (app.output.contains ("[app] quitting")) << app.output;
-    EXPECT_TRUE (app.output.indexOf (from, "Quit Anyway writes it as WAV audio into \"" + kept.getFullPathName() + "\"") >= 0)
+    EXPECT_TRUE (app.output.indexOf (from,
+                                     "It was written as WAV audio into \"" + kept.getFullPathName()
+                                         + "\": Quit Anyway leaves it there, out of the groove.")
+                 >= 0)
         << app.output;
     ASSERT_TRUE (app.step ("click:@Quit+Anyway", 60000)) << app.output;
     EXPECT_EQ (app.waitForExit (60000), 0) << app.output;
@@ -237,10 +247,66 @@ TEST (EndToEndGroove, TryAgainAtTheQuitSavesTheTakeOnceThereIsRoom)
     ASSERT_TRUE (take.disk->grow (64 * 1024));
     ASSERT_TRUE (app.step ("click:@Try+Again", 60000)) << app.output;
     EXPECT_EQ (app.waitForExit (60000), 0) << app.output;
-    EXPECT_FALSE (take.data.file ("Kept takes").exists());
+    // The copy written before the question goes once the take is in the groove.
+    EXPECT_TRUE (wavsIn (take.data.file ("Kept takes")).isEmpty()) << app.output;
     const auto groove =
         ombrex::sampler::Groove::fromVar (juce::JSON::parse (take.data.file ("Groove").getChildFile ("groove.json")));
     ASSERT_EQ (groove.phrases.size(), 1u) << app.output;
     EXPECT_EQ (groove.phrases[0].name, "Rec 1 take 1");
     EXPECT_TRUE (take.disk->folder.getChildFile (groove.phrases[0].file).existsAsFile());
+}
+
+TEST (EndToEndGroove, ALogoutsKillWhileTheQuestionWaitsLosesNoTake)
+{
+    // A desktop's logout: SIGTERM, the question shown, SIGKILL a while later.
+    FullDiskTake take;
+    if (! take.start())
+    {
+        if (take.disk != nullptr && ! take.disk->mounted)
+            GTEST_SKIP() << "mounting a tmpfs is not permitted here: the full disk can't be made";
+        return;
+    }
+    auto& app = *take.app;
+    int from = 0;
+    ASSERT_TRUE (take.quitBy ("SIGTERM", from)) << app.output;
+    ::kill (app.pid, SIGKILL);
+    app.waitForExit (60000);
+    const auto files = wavsIn (take.data.file ("Kept takes"));
+    ASSERT_EQ (files.size(), 1) << app.output;
+    EXPECT_NEAR (test::tools::probe (files[0]).at ("duration").getDoubleValue(), 4.0, 0.05) << "the whole take";
+}
+
+TEST (EndToEndGroove, WhenNoKeptTakesFolderCanBeWrittenTheQuestionSaysSoAndWaits)
+{
+    test::TempDataFolder home;
+    FullDiskTake take;
+    take.home = home.folder;
+    // Files where both kept-takes folders would go.
+    ASSERT_TRUE (take.data.file ("Kept takes").replaceWithText ("not a folder"));
+    ASSERT_TRUE (home.file ("Tamberlo kept takes").replaceWithText ("not a folder"));
+    if (! take.start())
+    {
+        if (take.disk != nullptr && ! take.disk->mounted)
+            GTEST_SKIP() << "mounting a tmpfs is not permitted here: the full disk can't be made";
+        return;
+    }
+    auto& app = *take.app;
+    int from = 0;
+    ASSERT_TRUE (take.quitBy ("SIGTERM", from)) << app.output;
+    EXPECT_TRUE (app.output.indexOf (from,
+                                     "It couldn't be written into \"" + take.data.file ("Kept takes").getFullPathName()
+                                         + "\" nor into \"" + home.file ("Tamberlo kept takes").getFullPathName()
+                                         + "\" either: Quit Anyway loses it.")
+                 >= 0)
+        << app.output;
+    EXPECT_FALSE (app.output.contains ("Quit Anyway writes")) << "no promise it can't keep";
+    EXPECT_NE (take.display.waitFor ("Your take isn't saved", app.pid, 60000), 0u) << app.output;
+    e2e::screenshot ("quit-question-take-nowhere-to-keep");
+    // The quit waits for the answer: a second signal ends nothing, and the question is still
+    // there to be answered.
+    ::kill (app.pid, SIGTERM);
+    ASSERT_TRUE (app.step ("click:@Quit+Anyway", 60000)) << app.output;
+    EXPECT_EQ (test::linesWith (app.output, "[app] quitting").size(), 0) << "nothing ended before the answer";
+    EXPECT_EQ (app.waitForExit (60000), 0) << app.output;
+    EXPECT_TRUE (app.output.contains ("[groove] a take on Rec 1 couldn't be written into")) << app.output;
 }

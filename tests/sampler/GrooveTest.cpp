@@ -293,7 +293,8 @@ TEST (GrooveFile, TrashDeletesOnlyBareUnusedNamesInsideItsFolder)
         .replaceWithText ("gone.wav\r\n../outside.wav\r\nlayer.wav\n  \n..\n.\nsub\\x.wav\ngone.wav\nmissing.wav\r\n");
     EXPECT_EQ (trashToDelete (g, phrases.getChildFile ("trash.txt").loadFileAsString()),
                juce::StringArray ("gone.wav", "missing.wav"));
-    EXPECT_EQ (emptyTrash (phrases, g), juce::StringArray ("gone.wav"));
+    ombrex::InUseGuard guard ("groove", phrases);
+    EXPECT_EQ (emptyTrash (phrases, g, guard), juce::StringArray ("gone.wav"));
     EXPECT_FALSE (phrases.getChildFile ("gone.wav").exists());
     EXPECT_TRUE (phrases.getChildFile ("layer.wav").exists());
     EXPECT_TRUE (phrases.getChildFile ("kept.wav").exists());

@@ -4,7 +4,11 @@
 #include "StudioFixture.h"
 #include "sampler/SamplerFiles.h"
 #include "sampler/TakeJournal.h"
+#include <cstring>
+#include <fcntl.h>
+#include <iostream>
 #include <optional>
+#include <unistd.h>
 
 using namespace ombrex::sampler;
 using test::StudioTest;
@@ -318,10 +322,17 @@ TEST_F (StudioGrooveTest, ACancelOrANewArmDropsTheArmedTakeAndItsBuffer)
     EXPECT_EQ (take->start, clicked + takeLead);
     EXPECT_EQ (take->audio.getNumSamples(), 64 * barFrames);
     EXPECT_TRUE (engine.isPlaying()) << "a stopped groove starts with the take";
-    // Withdrawn before its start, made or not: no take, and its whole buffer is given back.
+    // Its record and spool are on disk from the arming.
+    const auto left = [this] (const char* pattern) {
+        return phrasesFolder().findChildFiles (juce::File::findFiles, false, pattern).size();
+    };
+    EXPECT_TRUE (test::waitUntil ([&] { return left ("*.take") == 1 && left ("*.spool") == 1; }, 30000));
+    // Withdrawn before its start, made or not: no take, and its whole buffer is given back,
+    // its record and spool deleted.
     takes.stopOrCancelTake (harness.engine.sampleClock());
     EXPECT_FALSE (takes.takeActive());
     EXPECT_TRUE (test::waitUntil ([&] { return bytesAlive() == 0; }, 30000)) << bytesAlive();
+    EXPECT_TRUE (test::waitUntil ([&] { return left ("*.take") == 0 && left ("*.spool") == 0; }, 30000));
 
     // Armed again, then replaced: only the last order's take is in the engine, and only
     // its buffer is kept once made.
@@ -341,12 +352,14 @@ TEST_F (StudioGrooveTest, ACancelOrANewArmDropsTheArmedTakeAndItsBuffer)
     EXPECT_TRUE (test::waitUntil ([&] { return take->audio.isComplete() && bytesAlive() == kept; }, 30000))
         << bytesAlive() << " bytes for " << kept;
 
-    // Cancelled before its start: withdrawn, nothing kept.
+    // Cancelled before its start: withdrawn, nothing kept, on disk either (the take armed
+    // over went with its own record).
     takes.stopOrCancelTake (harness.engine.sampleClock());
     EXPECT_EQ (engine.armedTake(), nullptr);
     tick (50);
     EXPECT_TRUE (studio->groove().phrases.empty());
     EXPECT_TRUE (test::waitUntil ([&] { return bytesAlive() == 0; }, 30000)) << bytesAlive();
+    EXPECT_TRUE (test::waitUntil ([&] { return left ("*.take") == 0 && left ("*.spool") == 0; }, 30000));
 }
 
 TEST_F (StudioGrooveTest, ClosingTheStudioWhileATakeBufferIsMadeWaitsForIt)
@@ -1161,7 +1174,9 @@ TEST_F (StudioGrooveTest, AtTheQuitUnsavedTakesAreTriedOnceMoreThenWrittenWhereT
         if (c.homeBlocked)
             block (atHome);
 
+        testing::internal::CaptureStdout();
         const auto question = studio->takes().unsavedAtQuit();
+        auto log = juce::String (testing::internal::GetCapturedStdout());
         if (c.spaceFreed)
         {
             EXPECT_EQ (question, "");
@@ -1172,17 +1187,33 @@ TEST_F (StudioGrooveTest, AtTheQuitUnsavedTakesAreTriedOnceMoreThenWrittenWhereT
             EXPECT_FALSE (inData.exists());
             continue;
         }
-        EXPECT_EQ (question,
-                   "A take on Track 1 couldn't be saved in \"" + phrasesFolder().getFullPathName()
-                       + "\" (File exists). Quit Anyway writes it as WAV audio into \"" + inData.getFullPathName()
-                       + "\", or into \"" + atHome.getFullPathName()
-                       + "\" when that can't be written; it won't be in the groove.");
         EXPECT_EQ (studio->takes().unsavedTakes(), 1) << "tried once more, and kept";
         EXPECT_TRUE (studio->groove().phrases.empty());
+        const auto folder = c.keptWhere == nullptr ? juce::File() : juce::String (c.keptWhere) == "data" ? inData : atHome;
+        if (c.keptWhere == nullptr)
+        {
+            // The question promises nothing it can't do, and the quit waits for its answer.
+            EXPECT_EQ (question,
+                       "A take on Track 1 couldn't be saved in \"" + phrasesFolder().getFullPathName()
+                           + "\" (File exists). It couldn't be written into \"" + inData.getFullPathName() + "\" nor into \""
+                           + atHome.getFullPathName()
+                           + "\" either: Quit Anyway loses it. Free some space and Try Again, or Cancel and keep working.");
+            EXPECT_FALSE (studio->takes().unsavedAllCopied());
+        }
+        else
+        {
+            // Written away before the question is asked: a kill while it waits loses nothing.
+            EXPECT_EQ (question,
+                       "A take on Track 1 couldn't be saved in \"" + phrasesFolder().getFullPathName()
+                           + "\" (File exists). It was written as WAV audio into \"" + folder.getFullPathName()
+                           + "\": Quit Anyway leaves it there, out of the groove.");
+            EXPECT_TRUE (studio->takes().unsavedAllCopied());
+            EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.wav").size(), c.passes);
+        }
 
         testing::internal::CaptureStdout();
         const auto kept = studio->takes().keepUnsavedElsewhere();
-        const auto log = juce::String (testing::internal::GetCapturedStdout());
+        log += juce::String (testing::internal::GetCapturedStdout());
         if (c.keptWhere == nullptr)
         {
             EXPECT_TRUE (kept.isEmpty());
@@ -1193,7 +1224,6 @@ TEST_F (StudioGrooveTest, AtTheQuitUnsavedTakesAreTriedOnceMoreThenWrittenWhereT
             continue;
         }
         EXPECT_EQ (studio->takes().unsavedTakes(), 0);
-        const auto folder = juce::String (c.keptWhere) == "data" ? inData : atHome;
         ASSERT_EQ (kept.size(), c.passes);
         for (int i = 0; i < kept.size(); ++i)
         {
@@ -1202,7 +1232,10 @@ TEST_F (StudioGrooveTest, AtTheQuitUnsavedTakesAreTriedOnceMoreThenWrittenWhereT
             EXPECT_EQ (file.getFileName(),
                        c.passes == 1 ? juce::String ("Track 1 take from bar 1 at 120 BPM.wav")
                                      : "Track 1 take from bar 1 at 120 BPM pass " + juce::String (i + 1) + ".wav");
-            EXPECT_TRUE (log.contains ("[groove] a take that couldn't be saved was written to " + file.getFullPathName())) << log;
+            EXPECT_EQ (
+                test::linesWith (log, "[groove] a take that couldn't be saved was written to " + file.getFullPathName()).size(),
+                1)
+                << log;
             // An ordinary WAV file holding the pass as it was recorded.
             const auto audio = readRegion (file, 0, 1e9, 1e9);
             EXPECT_EQ (audio.rate, 48000.0);
@@ -1425,6 +1458,8 @@ TEST_F (StudioGrooveTest, TheStartDeletesNoFileThatSomethingUsesAndSaysWhatItDel
         juce::StringArray gone;      ///< deleted by the start (paths from Phrases)
         juce::StringArray kept;      ///< files outside Phrases still there (paths from Phrases)
         juce::StringArray logged;    ///< log lines the start writes
+        const char* trash = nullptr; ///< trash.txt's text before the start
+        juce::StringArray stay = {}; ///< Phrases files (records among them) still there after the start
     };
     const auto nothingWritten = [] (const char* id) {
         return "[groove] deleted " + juce::String (id)
@@ -1489,6 +1524,30 @@ TEST_F (StudioGrooveTest, TheStartDeletesNoFileThatSomethingUsesAndSaysWhatItDel
           { toSample },
           { nothingWritten ("e1"), "[groove] deleted e2.take at the start: a take record that can't be read",
             "[groove] deleted e3.take at the start: a take record that can't be read" } },
+        { "a record whose mix names another record: that record stays and is placed",
+          { { "g1", takeRecord ({}, "gone", { "Gone layer 1.wav" }, "g2.take") }, { "g2", takeRecord ({ "Pad 2.wav" }) } },
+          { "Pad 2.wav" },
+          { "g1.take" },
+          {},
+          { "[groove] deleted g1.take at the start: a take record that can't be read" },
+          nullptr,
+          { "g2.take", "Pad 2.wav" } },
+        { "a record that names itself: no phrase of the groove plays a record",
+          { { "h1", takeRecord ({ "h1.take" }) }, { "h2", takeRecord ({ "Pad 3.wav" }, {}, { "h2.take" }, "Pad 3 mix.wav") } },
+          { "Pad 3.wav" },
+          { "h1.take", "h2.take" },
+          {},
+          { "[groove] deleted h1.take at the start: a take record that can't be read",
+            "[groove] deleted h2.take at the start: a take record that can't be read" } },
+        { "the trash names a record, a phrase of the groove and a file nothing uses",
+          { { "k1", takeRecord ({ "Pad k.wav" }) } },
+          { "Pad k.wav", "Old.wav" },
+          { "Old.wav" },
+          {},
+          { "[groove] kept k1.take at the start (listed in the groove's trash): it is a take record",
+            "[groove] deleted Old.wav at the start: listed in the groove's trash" },
+          "k1.take\r\nBeat 01.wav\r\nOld.wav\r\n",
+          { "k1.take", "Pad k.wav", "Beat 01.wav" } },
     };
     for (const auto& c : cases)
     {
@@ -1515,9 +1574,16 @@ TEST_F (StudioGrooveTest, TheStartDeletesNoFileThatSomethingUsesAndSaysWhatItDel
             ASSERT_TRUE (file.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (age--)));
         }
 
+        if (c.trash != nullptr)
+        {
+            ASSERT_TRUE (phrases.getChildFile ("trash.txt").replaceWithText (c.trash));
+        }
+
         testing::internal::CaptureStdout();
         open();
         const auto log = juce::String (testing::internal::GetCapturedStdout());
+        for (const auto& name : c.stay)
+            EXPECT_TRUE (phrases.getChildFile (name).existsAsFile()) << name << " is gone\n" << log;
 
         // What the groove uses, before the start and after it, is there; so is what the
         // records left for the next save name, every other file but those gone, and the
@@ -1549,5 +1615,220 @@ TEST_F (StudioGrooveTest, TheStartDeletesNoFileThatSomethingUsesAndSaysWhatItDel
             EXPECT_EQ (test::linesWith (log, line).size(), 1) << line << "\n" << log;
         // Nothing else was deleted.
         EXPECT_EQ (test::linesWith (log, "[groove] deleted ").size(), c.gone.size()) << log;
+    }
+}
+
+//==============================================================================
+// A take killed while it records or right after its Stop: a process of this test program
+// arms a take through the groove's own arming (its audio spooled to disk as it comes) and
+// feeds it a tone in real time, noting how many frames it fed; the test kills it (SIGKILL)
+// at a moment of the table. The next start places what the take had recorded, up to its
+// last fraction of a second, and leaves nothing of it behind once saved.
+
+namespace
+{
+constexpr const char* spoolKillData = "TAMBERLO_TEST_SPOOL_KILL_DATA";
+constexpr const char* spoolKillPlan = "TAMBERLO_TEST_SPOOL_KILL_PLAN"; // "<loop> <seconds> <stop>"
+
+/** What the recording process tells the killing test: frames fed, whether it stopped the
+    take, and the take's offset in its first bar, three 64-bit numbers at the file's start. */
+struct Progress
+{
+    long long fed = 0, stopped = 0, offset = 0;
+
+    static juce::File fileIn (const juce::File& data) { return data.getChildFile ("take progress"); }
+    static Progress read (const juce::File& data)
+    {
+        Progress p;
+        juce::MemoryBlock bytes;
+        if (fileIn (data).loadFileAsData (bytes) && bytes.getSize() >= sizeof (p))
+            std::memcpy (&p, bytes.getData(), sizeof (p));
+        return p;
+    }
+};
+
+/// The tone a take's frame k holds.
+float toneAt (long long k)
+{
+    return 0.4f * (float) std::sin (2 * M_PI * 440 * (double) k / 48000.0);
+}
+}
+
+TEST_F (StudioGrooveTest, TakeRecordedUntilKilledInAProcessOfItsOwn)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable (spoolKillData, {});
+    if (folder.isEmpty())
+        GTEST_SKIP() << "the spool kill test's own process: it runs this with " << spoolKillData;
+    const auto plan = juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable (spoolKillPlan, "0 1 0"), false);
+    const bool loop = plan[0] == "1", stop = plan[2] == "1";
+    const auto frames = (long long) (plan[1].getDoubleValue() * 48000);
+    studio.reset();
+    data = juce::File (folder);
+    open();
+    // Loop passes repeat with the groove: two bars, so that one follows another at once.
+    studio->grooveEdits().setGrooveBars (loop ? 2 : 16);
+    settings->setValue ("groove.follow", false);
+    GrooveTakes::TakeOrder order;
+    order.track = 1;
+    order.loop = loop;
+    order.loopBars = 2;
+    ASSERT_TRUE (studio->takes().armTake (order));
+    const auto* take = studio->grooveEngine().armedTake();
+    ASSERT_NE (take, nullptr);
+    const long long start = take->start;
+    const int kind = take->input;
+    const int fd = ::open (Progress::fileIn (data).getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE (fd, 0);
+    Progress progress;
+    progress.offset = studio->takes().plan().offset;
+    const auto tell = [&] { ASSERT_EQ (::pwrite (fd, &progress, sizeof (progress), 0), (ssize_t) sizeof (progress)); };
+    tell();
+    // In real time, as the input tap feeds it: a block of 512 frames every 10.7 ms.
+    const auto began = juce::Time::getMillisecondCounterHiRes();
+    juce::AudioBuffer<float> block (2, 512);
+    while (progress.fed < frames)
+    {
+        const int n = (int) std::min<long long> (512, frames - progress.fed);
+        juce::AudioBuffer<float> part (block.getArrayOfWritePointers(), 2, n);
+        for (int i = 0; i < n; ++i)
+            for (int c = 0; c < 2; ++c)
+                part.setSample (c, i, toneAt (progress.fed + i));
+        studio->audioSide().groove.feedInput (part, start + progress.fed, kind);
+        progress.fed += n;
+        tell();
+        const double due = began + (double) progress.fed / 48.0;
+        if (const auto now = juce::Time::getMillisecondCounterHiRes(); due > now)
+            juce::Thread::sleep ((int) (due - now));
+    }
+    if (stop)
+    {
+        // Stop, and the take goes to its writer; the message loop never runs again here.
+        studio->takes().stopOrCancelTake (start + progress.fed);
+        studio->timerCallback();
+        progress.stopped = 1;
+        tell();
+    }
+    // Killed by the test.
+    for (;;)
+        juce::Thread::sleep (1000);
+}
+
+TEST_F (StudioGrooveTest, ATakeKilledWhileItRecordsOrRightAfterStopIsPlacedUpToItsLastMoment)
+{
+    struct Moment
+    {
+        const char* name;
+        bool loop;
+        double seconds; ///< fed before the kill (or the Stop)
+        bool stop;      ///< stopped, then killed at once
+    };
+    const Moment moments[] {
+        { "armed, nothing recorded", false, 0, false }, { "1 s into a take", false, 1, false },
+        { "5 s into a take", false, 5, false },         { "in the third pass of a loop take of 2 bars", true, 9, false },
+        { "right after Stop at 3 s", false, 3, true },  { "right after Stop of a loop take in its second pass", true, 6, true },
+    };
+    // Frames the kill may cost at most: the spool's writes every 0.1 s, stated at 1 s and
+    // allowed twice that for a loaded machine; measured losses are printed.
+    const double allowedLoss = 2.0 * 48000;
+    const int barFramesHere = barFrames, perPass = 2 * barFramesHere;
+    for (const auto& m : moments)
+    {
+        SCOPED_TRACE (m.name);
+        test::TempDataFolder killed;
+        const auto phrases = killed.folder.getChildFile ("Groove").getChildFile ("Phrases");
+        const auto target = (long long) (m.seconds * 48000);
+        juce::ChildProcess child;
+        {
+            test::ScopedEnv where (spoolKillData, killed.folder.getFullPathName());
+            test::ScopedEnv what (spoolKillPlan,
+                                  juce::String (m.loop ? "1 " : "0 ") + juce::String (m.seconds) + (m.stop ? " 1" : " 0"));
+            ASSERT_TRUE (
+                child.start (juce::StringArray { juce::File ("/proc/self/exe").getLinkedTarget().getFullPathName(),
+                                                 "--gtest_filter=StudioGrooveTest.TakeRecordedUntilKilledInAProcessOfItsOwn" },
+                             0));
+        }
+        const auto records = [&] { return phrases.findChildFiles (juce::File::findFiles, false, "*.take"); };
+        ASSERT_TRUE (test::waitUntil (
+            [&] {
+                const auto p = Progress::read (killed.folder);
+                return ! child.isRunning()
+                    || (! records().isEmpty() && ! phrases.findChildFiles (juce::File::findFiles, false, "*.spool").isEmpty()
+                        && p.fed >= target && (! m.stop || p.stopped == 1));
+            },
+            120000));
+        ASSERT_TRUE (child.isRunning()) << "the take's process ended by itself";
+        ASSERT_TRUE (child.kill());
+        child.waitForProcessToFinish (30000);
+        const auto fed = Progress::read (killed.folder);
+        EXPECT_EQ (records().size(), 1) << "the take's record is on disk from its arming";
+
+        // The next start, in that data folder.
+        studio.reset();
+        data = killed.folder;
+        testing::internal::CaptureStdout();
+        open();
+        const auto log = juce::String (testing::internal::GetCapturedStdout());
+        const auto groove = studio->groove();
+        if (m.seconds == 0)
+        {
+            EXPECT_TRUE (groove.phrases.empty());
+            EXPECT_TRUE (records().isEmpty()) << log;
+            EXPECT_TRUE (phrases.findChildFiles (juce::File::findFiles, false, "*.spool").isEmpty()) << log;
+            EXPECT_EQ (test::linesWith (log, ".spool at the start: the spooled audio of a take record deleted").size(), 1) << log;
+        }
+        else
+        {
+            // Non-loop takes: one phrase holding everything recorded. Loop takes: a phrase per
+            // whole pass (a pass cut short after one is dropped, as a stopped take's is).
+            const int passes = m.loop ? (int) (fed.fed / perPass) : 1;
+            ASSERT_EQ ((int) groove.phrases.size(), passes) << log;
+            ASSERT_NE (groove.clipAt (1, 0), nullptr);
+            EXPECT_EQ (groove.clipAt (1, 0)->phrase, groove.phrases.back().id);
+            long long kept = 0;
+            for (int p = 0; p < passes; ++p)
+            {
+                const auto audio = readRegion (phrases.getChildFile (groove.phrases[(size_t) p].file), 0, 1e9, 1e9);
+                ASSERT_GT (audio.buffer.getNumSamples(), 0);
+                const auto from = (long long) p * perPass;
+                // The last frame that holds the tone, and no frame before it that doesn't
+                // (3 ms fades at both ends aside).
+                long long last = -1;
+                const int frames =
+                    (int) std::min<long long> (audio.buffer.getNumSamples() - fed.offset, m.loop ? perPass : 1LL << 40);
+                for (int k = frames - 1; k >= 0 && last < 0; --k)
+                    if (std::abs (toneAt (from + k)) > 0.05f
+                        && std::abs (audio.buffer.getSample (0, (int) fed.offset + k) - toneAt (from + k)) < 1e-3f)
+                        last = k;
+                int holes = 0;
+                for (int k = 200; k < last - 200; ++k)
+                    holes += std::abs (audio.buffer.getSample (0, (int) fed.offset + k) - toneAt (from + k)) > 1e-3f ? 1 : 0;
+                EXPECT_EQ (holes, 0) << "pass " << p;
+                kept += last + 1;
+            }
+            const auto recorded = m.loop ? (long long) passes * perPass : fed.fed;
+            const auto lost = recorded - kept;
+            std::cout << "[measure] " << m.name << ": fed " << fed.fed / 48000.0 << " s, kept " << kept / 48000.0 << " s of "
+                      << recorded / 48000.0 << " s placeable, lost " << juce::jmax (0LL, lost) * 1000 / 48000 << " ms\n";
+            EXPECT_LE (lost, allowedLoss) << "kept " << kept << " of " << recorded;
+            EXPECT_GE (lost, -600) << "no more than was fed";
+        }
+        // Saved with the take, its record and spool go; nothing else of it is left.
+        ASSERT_TRUE (studio->files().save());
+        EXPECT_TRUE (records().isEmpty());
+        EXPECT_TRUE (phrases.findChildFiles (juce::File::findFiles, false, "*.spool").isEmpty());
+        const auto used = filesInUse (studio->groove());
+        for (const auto& f : phrases.findChildFiles (juce::File::findFiles, false, "*"))
+        {
+            if (f.getFileName() != "trash.txt")
+            {
+                EXPECT_TRUE (used.count (f.getFileName()) > 0) << f.getFileName() << " is used by nothing";
+            }
+        }
+        studio.reset();
+        open();
+        EXPECT_EQ (studio->groove(), groove) << "the take stays after another start";
+        studio.reset();
+        data = harness.data.folder;
+        open();
     }
 }

@@ -4,6 +4,7 @@
 #include "app_state/AppState.h"
 #include "audio/DeckEngine.h"
 #include "ui_script/FrameRecorder.h"
+#include "core/ChildProcess.h"
 #include "core/Log.h"
 #include "core/Opener.h"
 #include "core/ThreadNames.h"
@@ -108,6 +109,9 @@ void OmbrexApplication::MainWindow::focusGained (FocusChangeType)
 void OmbrexApplication::initialise (const juce::String&)
 {
     QuitSignals::listen();
+    // What killed or crashed runs left: their children's temporary folders (and whatever
+    // still uses them) and their LV2 resource folders.
+    ChildProcess::removeLeftovers();
     // The JACK server is asked whether it answers while the window is made: the engine
     // waits for that answer before the JACK library talks to the server.
     if (DeckEngine::jackServerRunning())

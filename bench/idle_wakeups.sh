@@ -20,6 +20,8 @@
 # - padkey: the pads screen with a click track chopped onto the pads (as
 #   pads_screen_cpu.sh does) and the key of pad 1 held down by xdotool with the display's
 #   auto-repeat on (xset); measured from 2 s after the key went down.
+# - lv2: the live decks screen, both decks stopped, with Debian's mda-lv2 Delay restored on
+#   deck A as the effect a user left there (settings.xml).
 # Usage: bench/idle_wakeups.sh [-n runs] build/Tamberlo [other/Tamberlo ...] [seconds]
 # With several programs each screen measures them in turn, so that a before and an after
 # see the same machine. OMBREX_BENCH_SCREENS ("library decks tooltip", ...) picks the
@@ -28,12 +30,13 @@ set -u
 . "$(dirname "$0")/arguments.sh" "$@"
 . "$(dirname "$0")/display_and_jack.sh"
 
-read -r -a screens <<<"${OMBREX_BENCH_SCREENS:-library editor decks pads groove tooltip preview padkey}"
+read -r -a screens <<<"${OMBREX_BENCH_SCREENS:-library editor decks pads groove tooltip preview padkey lv2}"
 declare -A shown=([library]=library [editor]=editor [decks]=decks [pads]=pads [groove]=groove [tooltip]=library
-  [preview]=library [padkey]=pads)
+  [preview]=library [padkey]=pads [lv2]=decks)
 declare -A painted=([library]=library [editor]=mix_editor [decks]=live_decks [pads]=pads [groove]=groove)
 declare -A described=([tooltip]="library screen, the pointer resting on a control with a tip"
-  [preview]="Find music, a catalogue preview playing" [padkey]="pads screen, a pad key held with auto-repeat")
+  [preview]="Find music, a catalogue preview playing" [padkey]="pads screen, a pad key held with auto-repeat"
+  [lv2]="live decks screen, an LV2 effect (mda Delay) on deck A")
 hz=$(getconf CLK_TCK)
 
 # The preview case's catalogue server: the BBC's search answer and a two-minute MP3
@@ -134,6 +137,18 @@ environment_of() {
   "path": "$work/loop.wav", "duration": 90, "bpm": 120, "firstBeat": 0, "analysis": "done", "key": "8A"}], "mixes": []}
 EOF
       echo "OMBREX_DEMO_UI=click:@Bench+Loop wait:0.5 click:@Chop+to+pads wait:3"
+      ;;
+    lv2)
+      python3 - "$work/data/settings.xml" <<'EOF'
+import sys
+from xml.sax.saxutils import quoteattr
+plugin = ('<OMBREXPLUGIN bypassed="0"><PLUGIN name="MDA Delay" format="LV2" category="Delay" manufacturer="drobilla"'
+          ' version="" file="http://drobilla.net/plugins/mda/Delay" uniqueId="0" isInstrument="0" fileTime="0"'
+          ' infoUpdateTime="0" numInputs="2" numOutputs="2" isShell="0" hasARAExtension="0" uid="0"/></OMBREXPLUGIN>')
+with open(sys.argv[1], "w") as f:
+    f.write('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES>\n  <VALUE name="plugin0" val=' + quoteattr(plugin)
+            + '/>\n</PROPERTIES>\n')
+EOF
       ;;
   esac
 }

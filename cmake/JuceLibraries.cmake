@@ -111,8 +111,16 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_D
   ${tamberlo_juce_patch_files} ${tamberlo_juce_patched_originals}
   "${tamberlo_juce_modules_path}/juce_core/system/juce_StandardHeader.h")
 foreach(module IN LISTS tamberlo_juce_patched_modules)
+  # A changed file's own includes ("juce_LV2Common.h") are found beside its original.
+  set(folders "${tamberlo_juce_modules_path}/${module}")
+  foreach(changed IN LISTS tamberlo_juce_patched_files_${module})
+    get_filename_component(folder "${changed}" DIRECTORY)
+    string(REPLACE "${tamberlo_juce_patched}" "${tamberlo_juce_modules_path}" folder "${folder}")
+    list(APPEND folders "${folder}")
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
   set_source_files_properties("${tamberlo_juce_patched}/${module}/${module}.cpp" PROPERTIES
-    INCLUDE_DIRECTORIES "${tamberlo_juce_modules_path}/${module}"
+    INCLUDE_DIRECTORIES "${folders}"
     # The changed files are included by the unity file, not listed as sources.
     OBJECT_DEPENDS "${tamberlo_juce_patched_files_${module}}")
 endforeach()

@@ -1,3 +1,4 @@
+#include "ChildProcessHelper.h"
 #include "core/JuceBase.h"
 #include <gtest/gtest.h>
 #include <cstring>
@@ -22,6 +23,9 @@ int main (int argc, char** argv)
     // this one as it: it runs no test, and the host finds that its scanner didn't start.
     if (argc == 2 && std::strcmp (argv[1], "--tamberlo-plugin-scanner") == 0)
         return 2;
+    // Started by the child-process tests as a child (or a parent of one) to end.
+    if (argc >= 2 && std::strcmp (argv[1], test::childHelper::argument) == 0)
+        return test::childHelper::run (argc, argv);
     ::testing::InitGoogleTest (&argc, argv);
     ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
     return RUN_ALL_TESTS();

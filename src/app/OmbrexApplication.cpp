@@ -5,6 +5,7 @@
 #include "audio/DeckEngine.h"
 #include "ui_script/FrameRecorder.h"
 #include "core/LibraryCall.h"
+#include "core/ChildProcess.h"
 #include "core/Log.h"
 #include "core/Opener.h"
 #include "core/QuitSignalCheck.h"
@@ -110,6 +111,9 @@ void OmbrexApplication::MainWindow::focusGained (FocusChangeType)
 void OmbrexApplication::initialise (const juce::String&)
 {
     QuitSignals::listen();
+    // What killed or crashed runs left: their children's temporary folders (and whatever
+    // still uses them) and their LV2 resource folders.
+    ChildProcess::removeLeftovers();
     // The JACK server is asked whether it answers while the window is made: the engine
     // waits for that answer before the JACK library talks to the server.
     if (DeckEngine::jackServerRunning())

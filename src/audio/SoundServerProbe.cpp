@@ -1,20 +1,17 @@
 #include "audio/SoundServerProbe.h"
+#include "core/ChildProcess.h"
 #include "core/LibraryCall.h"
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
 #include <utility>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
@@ -131,51 +128,20 @@ SoundServerProbe::Running SoundServerProbe::start() const
     int ends[2];
     if (::pipe2 (ends, O_CLOEXEC) != 0)
         return running;
-    constexpr int helperFd = 3;
-    // Put where it keeps its close-on-exec flag when moved to the helper's descriptor.
-    if (ends[1] == helperFd)
-    {
-        const int moved = ::fcntl (ends[1], F_DUPFD_CLOEXEC, helperFd + 1);
-        ::close (ends[1]);
-        ends[1] = moved;
-        if (moved < 0)
-        {
-            ::close (ends[0]);
-            return running;
-        }
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    ::posix_spawn_file_actions_init (&actions);
-    ::posix_spawnattr_init (&attributes);
-    ::posix_spawn_file_actions_addopen (&actions, 0, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_adddup2 (&actions, 1, 2);
-    ::posix_spawn_file_actions_adddup2 (&actions, ends[1], helperFd);
-    ::posix_spawn_file_actions_addclosefrom_np (&actions, helperFd + 1);
-    // Signals this process blocks or handles are the helper's own again.
-    sigset_t none, standard;
-    sigemptyset (&none);
-    sigemptyset (&standard);
-    for (int s : { SIGINT, SIGTERM, SIGALRM, SIGPIPE, SIGCHLD })
-        sigaddset (&standard, s);
-    ::posix_spawnattr_setsigmask (&attributes, &none);
-    ::posix_spawnattr_setsigdefault (&attributes, &standard);
-    ::posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    const auto parent = std::to_string ((long) ::getpid());
-    char* arguments[] { const_cast<char*> (helperFile.c_str()), const_cast<char*> (parent.c_str()), nullptr };
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn (&pid, helperFile.c_str(), &actions, &attributes, arguments, environ);
-    ::posix_spawn_file_actions_destroy (&actions);
-    ::posix_spawnattr_destroy (&attributes);
+    ChildProcess::Options options;
+    options.program = helperFile;
+    options.arguments = { std::to_string ((long) ::getpid()) };
+    options.descriptors = { { ends[1], 3 } };
+    options.name = "probe";
+    std::string error;
+    auto child = ChildProcess::start (options, error);
     ::close (ends[1]);
-    if (spawned != 0)
+    if (child == nullptr)
     {
         ::close (ends[0]);
         return running;
     }
-    running.pid = pid;
+    running.child = std::move (child);
     running.readEnd = ends[0];
     running.known.reset();
     return running;
@@ -196,7 +162,7 @@ SoundServerProbe::Running& SoundServerProbe::Running::operator= (Running&& other
     if (this != &other)
     {
         end();
-        pid = std::exchange (other.pid, -1);
+        child = std::move (other.child);
         readEnd = std::exchange (other.readEnd, -1);
         startedAt = other.startedAt;
         deadline = other.deadline;
@@ -207,15 +173,11 @@ SoundServerProbe::Running& SoundServerProbe::Running::operator= (Running&& other
 
 void SoundServerProbe::Running::end()
 {
-    if (pid <= 0)
+    if (child == nullptr)
         return;
-    // Nobody waits for its answer any more.
-    ::kill (pid, SIGKILL);
+    // Nobody waits for its answer any more: ended by its id, reaped as it goes.
+    child.reset();
     ::close (readEnd);
-    while (::waitpid (pid, nullptr, 0) < 0 && errno == EINTR)
-    {
-    }
-    pid = -1;
     readEnd = -1;
 }
 
@@ -223,7 +185,7 @@ SoundServerProbe::Answer SoundServerProbe::Running::answerUnless (int stop)
 {
     if (known.has_value())
         return *known;
-    if (pid <= 0)
+    if (child == nullptr)
         return *(known = Answer::unchecked);
     Waited wait = Waited::timedOut;
     {
@@ -240,17 +202,14 @@ SoundServerProbe::Answer SoundServerProbe::Running::answerUnless (int stop)
     ::close (readEnd);
     readEnd = -1;
     if (! ended)
-        ::kill (pid, SIGKILL);
+        child->end();
     // Ended, or killed just now (a process waiting on a socket goes at once): collect it.
-    int status = 0;
-    pid_t waited;
-    while ((waited = ::waitpid (pid, &status, 0)) < 0 && errno == EINTR)
-    {
-    }
-    pid = -1;
+    const bool reaped = child->reap (3000);
+    const int status = child->status();
+    child.reset();
     if (! ended)
         return *(known = Answer::silent);
-    return *(known = waited < 0 ? Answer::failed : answerFor (status));
+    return *(known = reaped ? answerFor (status) : Answer::failed);
 }
 
 namespace

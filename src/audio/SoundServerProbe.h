@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -11,10 +12,13 @@
     long as it is stopped, so the process that asks never makes them itself until the
     helper has made them: it waits for the helper at most a few seconds (its wait, which
     OMBREX_SOUND_SERVER_WAIT sets) and ends a helper that has not answered by then, by its
-    process id. The helper also ends when the program that asked does.
+    process id. The helper is started and ended by ChildProcess; it also ends when the
+    thread that started it does.
 
     The helper's program includes this header for its exit codes and uses nothing else of
     it. ask() from any thread; it sleeps in poll while the helper works. */
+class ChildProcess;
+
 class SoundServerProbe
 {
 public:
@@ -63,7 +67,7 @@ public:
 
     private:
         friend class SoundServerProbe;
-        pid_t pid = -1;
+        std::unique_ptr<ChildProcess> child;
         int readEnd = -1;
         std::chrono::steady_clock::time_point startedAt {}, deadline {};
         std::optional<Answer> known;

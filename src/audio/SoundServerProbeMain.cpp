@@ -1,20 +1,15 @@
 // The sound server probe's own program (see SoundServerProbe): opens and closes a JACK
 // client without starting a server, with the JACK library loaded at run time, and says
 // how that went in its exit code. Its first argument is the id of the process that asked:
-// it ends with that process, which may end while the server holds this one.
+// it ends with that process (ChildProcess), which may end while the server holds this one.
 #include "audio/SoundServerProbe.h"
-#include <csignal>
-#include <cstdlib>
+#include "core/ChildProcess.h"
 #include <dlfcn.h>
 #include <jack/jack.h>
-#include <sys/prctl.h>
-#include <unistd.h>
 
-int main (int argc, char* argv[])
+int main()
 {
-    ::prctl (PR_SET_PDEATHSIG, SIGKILL);
-    // The asking process may have ended before the line above took effect.
-    if (argc > 1 && ::getppid() != (pid_t) std::atol (argv[1]))
+    if (! ChildProcess::startedByParent())
         return SoundServerProbe::noServerCode;
 
     void* library = ::dlopen ("libjack.so.0", RTLD_NOW | RTLD_LOCAL);

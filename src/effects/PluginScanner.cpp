@@ -1,21 +1,13 @@
 #include "effects/PluginScanner.h"
 #include <cerrno>
-#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <string>
-#include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -187,8 +179,7 @@ int runWorker()
         return 2;
     }
     // Ended with the host, whatever it is doing when the host goes.
-    ::prctl (PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() == 1)
+    if (! ChildProcess::startedByParent())
         return 0;
     std::signal (SIGPIPE, SIG_IGN);
     // Examining plug-ins must not compete with the interface or the audio.
@@ -235,147 +226,47 @@ std::unique_ptr<Process> Process::start (const juce::File& program, juce::String
         error = "no socket: " + juce::String (std::strerror (errno));
         return {};
     }
-    int theirs = ends[1];
-    if (theirs == scannerSocket)
-    {
-        // dup2 onto itself would keep its close-on-exec flag.
-        theirs = ::fcntl (ends[1], F_DUPFD_CLOEXEC, scannerSocket + 1);
-        ::close (ends[1]);
-    }
-
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init (&files);
-    posix_spawn_file_actions_addopen (&files, 0, "/dev/null", O_RDONLY, 0);
+    ChildProcess::Options options;
+    options.program = program.getFullPathName().toStdString();
+    options.arguments = { workerArgument };
+    options.descriptors = { { ends[1], scannerSocket } };
     // What a plug-in prints goes where the program's errors go, never into its log.
-    posix_spawn_file_actions_adddup2 (&files, 2, 1);
-    posix_spawn_file_actions_adddup2 (&files, theirs, scannerSocket);
-    posix_spawn_file_actions_addclosefrom_np (&files, scannerSocket + 1);
-
-    // Its own process group (a Ctrl+C in the terminal is the program's to handle), every
-    // signal at its default and none blocked, whatever the program set for its own.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init (&attributes);
-    sigset_t all, none;
-    sigfillset (&all);
-    sigemptyset (&none);
-    posix_spawnattr_setsigdefault (&attributes, &all);
-    posix_spawnattr_setsigmask (&attributes, &none);
-    posix_spawnattr_setpgroup (&attributes, 0);
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
-    // A temporary folder of its own (TMPDIR), deleted once it is gone: what it writes there (the
-    // LV2 format writes dozens of files) goes with it, even when it is ended.
-    auto scratchName = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile ("tamberlo-scanner-XXXXXX")
-                           .getFullPathName()
-                           .toStdString();
-    const bool scratchMade = ::mkdtemp (scratchName.data()) != nullptr;
-    std::vector<std::string> variables;
-    for (auto** v = environ; *v != nullptr; ++v)
-        if (! scratchMade || std::strncmp (*v, "TMPDIR=", 7) != 0)
-            variables.emplace_back (*v);
-    if (scratchMade)
-        variables.push_back ("TMPDIR=" + scratchName);
-    std::vector<char*> environment;
-    for (auto& v : variables)
-        environment.push_back (v.data());
-    environment.push_back (nullptr);
-
-    const auto path = program.getFullPathName();
-    char* arguments[] = { const_cast<char*> (path.toRawUTF8()), const_cast<char*> (workerArgument), nullptr };
-    pid_t pid = 0;
-    const int failed = ::posix_spawn (&pid, path.toRawUTF8(), &files, &attributes, arguments, environment.data());
-    posix_spawn_file_actions_destroy (&files);
-    posix_spawnattr_destroy (&attributes);
-    ::close (theirs);
-    const juce::File scratch (scratchMade ? juce::String (scratchName) : juce::String());
-    if (failed != 0)
+    options.showOutput = true;
+    // Its temporary folder holds what the LV2 format writes (dozens of files): it goes with it.
+    options.name = "scanner";
+    std::string problem;
+    auto child = ChildProcess::start (options, problem);
+    ::close (ends[1]);
+    if (child == nullptr)
     {
         ::close (ends[0]);
-        if (scratchMade)
-            scratch.deleteRecursively();
-        error = "couldn't start " + path + ": " + juce::String (std::strerror (failed));
+        error = juce::String (problem);
         return {};
     }
-    return std::unique_ptr<Process> (new Process (pid, ends[0], scratch));
+    return std::unique_ptr<Process> (new Process (std::move (child), ends[0]));
 }
 
-Process::Process (pid_t p, int s, const juce::File& folder) : pid (p), socket (s), scratch (folder) {}
+Process::Process (std::unique_ptr<ChildProcess> c, int s) : child (std::move (c)), socket (s) {}
 
 Process::~Process()
 {
     // Closed, the socket tells the scanner that the scan is over; one that doesn't go
-    // then is ended.
+    // then is ended (with its group) as the child goes.
     ::shutdown (socket, SHUT_RDWR);
-    if (! reap (2000))
-    {
-        end();
-        reap (3000);
-    }
+    child->reap (2000);
+    child.reset();
     ::close (socket);
-    if (scratch != juce::File())
-        scratch.deleteRecursively();
 }
 
 pid_t Process::id() const
 {
-    const std::lock_guard<std::mutex> hold (lock);
-    return reaped ? 0 : pid;
+    return child->id();
 }
 
 void Process::end()
 {
     endedFromOutside.store (true);
-    kill();
-}
-
-void Process::kill()
-{
-    const std::lock_guard<std::mutex> hold (lock);
-    // Until it is reaped the id is its own (a zombie keeps it): it can't name another process.
-    // Its id is its process group's too, which holds whatever a plug-in started.
-    if (! reaped && ::kill (-pid, SIGKILL) != 0)
-        ::kill (pid, SIGKILL);
-}
-
-bool Process::hasExited()
-{
-    const std::lock_guard<std::mutex> hold (lock);
-    int state = 0;
-    if (! reaped)
-    {
-        const auto done = ::waitpid (pid, &state, WNOHANG);
-        if (done == pid || (done < 0 && errno == ECHILD))
-        {
-            status = done == pid ? state : 0;
-            reaped = true;
-        }
-    }
-    return reaped;
-}
-
-bool Process::reap (int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! hasExited())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() >= end)
-            return false;
-        juce::Thread::sleep (5);
-    }
-    return true;
-}
-
-juce::String Process::exitDescription() const
-{
-    const std::lock_guard<std::mutex> hold (lock);
-    if (! reaped)
-        return "it closed its connection";
-    if (WIFSIGNALED (status))
-        return juce::String (::strsignal (WTERMSIG (status)));
-    if (WIFEXITED (status))
-        return "exit code " + juce::String (WEXITSTATUS (status));
-    return "it ended";
+    child->end();
 }
 
 Process::Answer Process::listen (int timeoutMs)
@@ -396,12 +287,12 @@ Process::Answer Process::gone()
     Answer answer;
     answer.outcome = endedFromOutside.load() ? Outcome::ended : Outcome::crashed;
     // Its socket closed as it died: it is gone or about to be.
-    if (! reap (2000))
+    if (! child->reap (2000))
     {
-        kill();
-        reap (3000);
+        child->end();
+        child->reap (3000);
     }
-    answer.how = exitDescription();
+    answer.how = child->id() != 0 ? juce::String ("it closed its connection") : juce::String (child->exitDescription());
     return answer;
 }
 
@@ -416,8 +307,8 @@ Process::Answer Process::receive (int timeoutMs)
         const auto left = deadline - juce::Time::getMillisecondCounterHiRes();
         if (left <= 0)
         {
-            kill();
-            reap (3000);
+            child->end();
+            child->reap (3000);
             Answer answer;
             answer.outcome = endedFromOutside.load() ? Outcome::ended : Outcome::timedOut;
             return answer;
@@ -428,7 +319,7 @@ Process::Answer Process::receive (int timeoutMs)
         const int polled = ::poll (&ready, 1, (int) std::min (100.0, std::ceil (left)));
         if (polled == 0)
         {
-            if (hasExited())
+            if (child->hasExited())
                 return gone();
             continue;
         }
@@ -459,7 +350,7 @@ Process::Answer Process::receive (int timeoutMs)
         if (answer.xml == nullptr)
         {
             // Not the scanner's words: whatever it is doing, it is done.
-            kill();
+            child->end();
             return gone();
         }
         answer.outcome = Outcome::answered;

@@ -1,18 +1,17 @@
 #pragma once
+#include "core/ChildProcess.h"
 #include "core/JuceIncludes.h"
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <sys/types.h>
 
 /** The plug-in scanner: this program started as a process of its own that examines plug-ins
     for the host, one request at a time, so that a plug-in that crashes or hangs while it is
     examined or made takes only that process with it.
 
-    The host starts the program with `workerArgument` as its only argument and a connected
-    socket as descriptor 3, in a process group of its own (a Ctrl+C in the terminal is the
-    host's to handle, not the scanner's), with a temporary folder of its own that the host
-    deletes once the scanner is gone. Requests and answers are XML elements, each sent as
+    The host starts the program (through ChildProcess, with its process group, temporary
+    folder and end) with `workerArgument` as its only argument and a connected socket as
+    descriptor 3. Requests and answers are XML elements, each sent as
     its length (4 bytes, little-endian) and its UTF-8 text:
     - HELLO (the scanner's first words, unasked);
     - PREPARE format="VST3|LV2": makes the format (LV2 reads every bundle of its folders);
@@ -71,31 +70,20 @@ public:
     Answer listen (int timeoutMs);
     /// The scan thread: sends a request and waits for its answer for at most timeoutMs.
     Answer ask (const juce::XmlElement& request, int timeoutMs);
-    /// Any thread: ends the process at once by its id (SIGKILL); a pending ask returns `ended`.
+    /// Any thread: ends the process (and its group) at once by its id (SIGKILL); a pending
+    /// ask returns `ended`.
     void end();
     /// Its process id (0 once reaped).
     pid_t id() const;
 
 private:
-    Process (pid_t pid, int socket, const juce::File& scratch);
+    Process (std::unique_ptr<ChildProcess> child, int socket);
     Answer receive (int timeoutMs);
     /// The answer for a process that died or closed its end: how it ended, once reaped.
     Answer gone();
-    /// SIGKILL by its id, unless it was reaped already.
-    void kill();
-    /// Reaps it if it has ended; true once reaped.
-    bool hasExited();
-    /// Waits for the process to go, for at most timeoutMs; true when it was reaped.
-    bool reap (int timeoutMs);
-    juce::String exitDescription() const;
 
-    mutable std::mutex lock;
-    pid_t pid = 0;
-    int status = 0;
-    bool reaped = false;
+    std::unique_ptr<ChildProcess> child;
     int socket = -1;
-    /// Its temporary folder (TMPDIR), deleted with it.
-    juce::File scratch;
     std::atomic<bool> endedFromOutside { false };
 };
 }

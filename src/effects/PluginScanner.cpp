@@ -71,34 +71,6 @@ bool receiveAll (int fd, void* data, size_t size)
 
 // ---- the scanner's side --------------------------------------------------------------
 
-/** The formats the scanner examines, each made on its first request. */
-class ScannerFormats
-{
-public:
-    juce::AudioPluginFormat* named (const juce::String& name)
-    {
-        for (auto* f : formats.getFormats())
-            if (f->getName() == name)
-                return f;
-        if (name == "VST3")
-            formats.addFormat (new juce::VST3PluginFormat());
-        else if (name == "LV2")
-        {
-            // Made, it reads the bundles of its own folders; those of OMBREX_PLUGIN_PATH are added.
-            auto* lv2 = new juce::LV2PluginFormat();
-            formats.addFormat (lv2);
-            if (const auto extra = PluginScanner::extraFolders(); extra.getNumPaths() > 0)
-                lv2->searchPathsForPlugins (extra, true, true);
-        }
-        else
-            return nullptr;
-        return formats.getFormats().getLast();
-    }
-
-private:
-    juce::AudioPluginFormatManager formats;
-};
-
 std::unique_ptr<juce::XmlElement> failure (const juce::String& text)
 {
     auto xml = std::make_unique<juce::XmlElement> ("ERROR");
@@ -107,7 +79,7 @@ std::unique_ptr<juce::XmlElement> failure (const juce::String& text)
 }
 
 /// The scanner's answer to one request. Message thread (the scanner's main thread).
-std::unique_ptr<juce::XmlElement> answer (ScannerFormats& formats, const juce::XmlElement& request)
+std::unique_ptr<juce::XmlElement> answer (PluginScanner::Formats& formats, const juce::XmlElement& request)
 {
     juce::PluginDescription description;
     auto formatName = request.getStringAttribute ("format");
@@ -167,6 +139,46 @@ juce::FileSearchPath extraFolders()
     return folders;
 }
 
+juce::AudioPluginFormat* Formats::named (const juce::String& name)
+{
+    for (auto* f : formats.getFormats())
+        if (f->getName() == name)
+            return f;
+    if (name == "VST3")
+        formats.addFormat (new juce::VST3PluginFormat());
+    else if (name == "LV2")
+    {
+        // Made, it reads the bundles of its own folders; those of OMBREX_PLUGIN_PATH are added.
+        auto* lv2 = new juce::LV2PluginFormat();
+        formats.addFormat (lv2);
+        if (const auto extra = extraFolders(); extra.getNumPaths() > 0)
+            lv2->searchPathsForPlugins (extra, true, true);
+    }
+    else
+        return nullptr;
+    return formats.getFormats().getLast();
+}
+
+bool send (int socket, const juce::XmlElement& xml)
+{
+    const auto block = framed (xml);
+    return sendAll (socket, block.getData(), block.getSize());
+}
+
+std::unique_ptr<juce::XmlElement> receive (int socket)
+{
+    juce::uint32 size = 0;
+    if (! receiveAll (socket, &size, sizeof (size)))
+        return {};
+    size = juce::ByteOrder::swapIfBigEndian (size);
+    if (size > largestMessage)
+        return {};
+    juce::MemoryBlock text (size, true);
+    if (! receiveAll (socket, text.getData(), size))
+        return {};
+    return juce::parseXML (text.toString());
+}
+
 juce::FileSearchPath searchPath (juce::AudioPluginFormat& format)
 {
     auto path = format.getDefaultLocationsToSearch();
@@ -195,7 +207,7 @@ int runWorker()
     (void) ::setpriority (PRIO_PROCESS, 0, 10);
 
     const juce::ScopedJuceInitialiser_GUI framework;
-    ScannerFormats formats;
+    Formats formats;
     auto sendXml = [] (const juce::XmlElement& xml) {
         const auto block = framed (xml);
         return sendAll (scannerSocket, block.getData(), block.getSize());
@@ -222,7 +234,7 @@ int runWorker()
 
 // ---- the host's side -------------------------------------------------------------------
 
-std::unique_ptr<Process> Process::start (const juce::File& program, juce::String& error)
+std::unique_ptr<Process> Process::start (const juce::File& program, juce::String& error, const char* argument, int shared)
 {
     if (! program.existsAsFile())
     {
@@ -236,12 +248,17 @@ std::unique_ptr<Process> Process::start (const juce::File& program, juce::String
         return {};
     }
     int theirs = ends[1];
-    if (theirs == scannerSocket)
+    if (theirs == scannerSocket || theirs == scannerSocket + 1)
     {
         // dup2 onto itself would keep its close-on-exec flag.
-        theirs = ::fcntl (ends[1], F_DUPFD_CLOEXEC, scannerSocket + 1);
+        theirs = ::fcntl (ends[1], F_DUPFD_CLOEXEC, scannerSocket + 2);
         ::close (ends[1]);
     }
+
+    // Moved above the descriptors it is handed as: dup2 onto itself would keep close-on-exec.
+    int sharedCopy = -1;
+    if (shared >= 0 && shared <= scannerSocket + 1)
+        shared = sharedCopy = ::fcntl (shared, F_DUPFD_CLOEXEC, scannerSocket + 2);
 
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init (&files);
@@ -249,7 +266,9 @@ std::unique_ptr<Process> Process::start (const juce::File& program, juce::String
     // What a plug-in prints goes where the program's errors go, never into its log.
     posix_spawn_file_actions_adddup2 (&files, 2, 1);
     posix_spawn_file_actions_adddup2 (&files, theirs, scannerSocket);
-    posix_spawn_file_actions_addclosefrom_np (&files, scannerSocket + 1);
+    if (shared >= 0)
+        posix_spawn_file_actions_adddup2 (&files, shared, scannerSocket + 1);
+    posix_spawn_file_actions_addclosefrom_np (&files, shared >= 0 ? scannerSocket + 2 : scannerSocket + 1);
 
     // Its own process group (a Ctrl+C in the terminal is the program's to handle), every
     // signal at its default and none blocked, whatever the program set for its own.
@@ -265,10 +284,11 @@ std::unique_ptr<Process> Process::start (const juce::File& program, juce::String
 
     // A temporary folder of its own (TMPDIR), deleted once it is gone: what it writes there (the
     // LV2 format writes dozens of files) goes with it, even when it is ended.
-    auto scratchName = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getChildFile ("tamberlo-scanner-XXXXXX")
-                           .getFullPathName()
-                           .toStdString();
+    auto scratchName =
+        juce::File::getSpecialLocation (juce::File::tempDirectory)
+            .getChildFile (std::strcmp (argument, workerArgument) == 0 ? "tamberlo-scanner-XXXXXX" : "tamberlo-plugin-XXXXXX")
+            .getFullPathName()
+            .toStdString();
     const bool scratchMade = ::mkdtemp (scratchName.data()) != nullptr;
     std::vector<std::string> variables;
     for (auto** v = environ; *v != nullptr; ++v)
@@ -282,12 +302,14 @@ std::unique_ptr<Process> Process::start (const juce::File& program, juce::String
     environment.push_back (nullptr);
 
     const auto path = program.getFullPathName();
-    char* arguments[] = { const_cast<char*> (path.toRawUTF8()), const_cast<char*> (workerArgument), nullptr };
+    char* arguments[] = { const_cast<char*> (path.toRawUTF8()), const_cast<char*> (argument), nullptr };
     pid_t pid = 0;
     const int failed = ::posix_spawn (&pid, path.toRawUTF8(), &files, &attributes, arguments, environment.data());
     posix_spawn_file_actions_destroy (&files);
     posix_spawnattr_destroy (&attributes);
     ::close (theirs);
+    if (sharedCopy >= 0)
+        ::close (sharedCopy);
     const juce::File scratch (scratchMade ? juce::String (scratchName) : juce::String());
     if (failed != 0)
     {
@@ -312,6 +334,9 @@ Process::~Process()
         end();
         reap (3000);
     }
+    // Whatever a plug-in started (its process group, which the id names as long as one of
+    // them lives: the system reuses no id a process group still holds) goes with it.
+    ::kill (-pid, SIGKILL);
     ::close (socket);
     if (scratch != juce::File())
         scratch.deleteRecursively();
@@ -336,6 +361,11 @@ void Process::kill()
     // Its id is its process group's too, which holds whatever a plug-in started.
     if (! reaped && ::kill (-pid, SIGKILL) != 0)
         ::kill (pid, SIGKILL);
+}
+
+bool Process::hasEnded()
+{
+    return hasExited();
 }
 
 bool Process::hasExited()

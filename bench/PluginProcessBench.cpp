@@ -23,16 +23,30 @@ constexpr double rate = 48000.0;
 constexpr int block = 512;
 const double blockMs = 1000.0 * block / rate;
 
-/// CPU seconds a process has used (user and system), from /proc; 0 when it is gone.
-double processCpuSeconds (pid_t pid)
+/// CPU seconds a process (or one of its threads: /proc/<pid>/task/<tid>) has used, user and
+/// system, from its stat file; 0 when it is gone.
+double cpuSeconds (const juce::File& folder)
 {
     const auto fields = juce::StringArray::fromTokens (
-        juce::File ("/proc/" + juce::String (pid) + "/stat").loadFileAsString().fromLastOccurrenceOf (")", false, false).trim(),
-        " ", {});
+        folder.getChildFile ("stat").loadFileAsString().fromLastOccurrenceOf (")", false, false).trim(), " ", {});
     if (fields.size() < 13)
         return 0.0;
     // After the name: state is field 0, utime 11, stime 12 (in clock ticks).
     return (fields[11].getDoubleValue() + fields[12].getDoubleValue()) / (double) ::sysconf (_SC_CLK_TCK);
+}
+
+double processCpuSeconds (pid_t pid)
+{
+    return cpuSeconds (juce::File ("/proc/" + juce::String (pid)));
+}
+
+/// The folder of the process's thread of that name.
+juce::File threadFolder (pid_t pid, const juce::String& name)
+{
+    for (auto& task : juce::File ("/proc/" + juce::String (pid) + "/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getChildFile ("comm").loadFileAsString().trim() == name)
+            return task;
+    return {};
 }
 
 struct Phase
@@ -177,10 +191,15 @@ int main (int argc, char* argv[])
     processInsert->prepareToPlay (rate, block);
     const auto pid = remote.processId();
     const auto childCpu = [pid] { return processCpuSeconds (pid); };
+    // The audio path alone: the process's "plug-in audio" thread, without the framework's
+    // own threads in it (its LV2 worker, which polls every millisecond while an LV2 plug-in lives).
+    const auto audioThread = threadFolder (pid, "plug-in audio");
+    const auto childAudioCpu = [audioThread] { return cpuSeconds (audioThread); };
     const auto through = [&] (juce::AudioBuffer<float>& b) { processInsert->processBlock (b, midi); };
     const auto missesBefore = remote.audio()->blocksMissed();
     auto inProcess = play (through, seconds, childCpu);
     inProcess.misses = remote.audio()->blocksMissed() - missesBefore;
+    const auto audioPath = play (through, seconds, childAudioCpu);
 
     const int cores = (int) std::thread::hardware_concurrency();
     Phase loaded;
@@ -197,6 +216,9 @@ int main (int argc, char* argv[])
     std::printf ("  CPU a second of audio: in the program %.3f ms, in its own process %.3f ms (audio thread and process)\n",
                  inProgram.cpuPerSecond * 1000.0, inProcess.cpuPerSecond * 1000.0);
     std::printf ("  ratio (process / program): %.2fx (aim <= 1.15x)\n", inProcess.cpuPerSecond / inProgram.cpuPerSecond);
+    std::printf ("  the audio path alone (the deck's audio thread and the process's \"plug-in audio\" thread): %.3f ms, "
+                 "ratio %.2fx\n",
+                 audioPath.cpuPerSecond * 1000.0, audioPath.cpuPerSecond / inProgram.cpuPerSecond);
     std::printf ("  block in the program: median %.3f ms, 99th percentile %.3f ms\n", bench::median (inProgram.roundTrips),
                  percentile (inProgram.roundTrips, 0.99));
     std::printf ("  round trip, idle: median %.3f ms, 99th percentile %.3f ms, misses %.1f a minute (%llu of %llu blocks)\n",

@@ -438,9 +438,7 @@ inline std::optional<juce::StringArray> threadsLeftAtEnd (const juce::String& ou
 /** What is wrong with the threads left at the end of a quit, from the program's log: the
     line missing, or a thread left but those the program may end without, each only when the
     log says it does: a device close held by a stopped sound server (with the JACK client's
-    own threads, which the close would have ended), a plug-in maker held inside a plug-in
-    (with the framework's timer thread, whose end comes after the one that end skips). Empty
-    when nothing is. */
+    own threads, which the close would have ended). Empty when nothing is. */
 inline juce::String unexpectedThreadsLeft (const juce::String& output)
 {
     const auto left = threadsLeftAtEnd (output);
@@ -454,8 +452,6 @@ inline juce::String unexpectedThreadsLeft (const juce::String& output)
     const Allowed allowed[] {
         { "device close", "the audio device didn't close within" },
         { "jack client", "the audio device didn't close within" },
-        { "plug-in maker", "the process ends without the plug-in maker thread" },
-        { "JUCE Timer", "the process ends without the plug-in maker thread" },
     };
     juce::StringArray unexpected;
     for (const auto& name : *left)

@@ -1,6 +1,7 @@
 #include "app/OmbrexApplication.h"
 #include "app/QuitSignals.h"
 #include "core/ThreadNames.h"
+#include "effects/PluginProcess.h"
 #include "effects/PluginScanner.h"
 #include <cstring>
 
@@ -19,10 +20,12 @@ juce::JUCEApplicationBase* createApplication()
 
 int main (int argc, char* argv[])
 {
-    // Started by its plug-in host as the scanner (the program takes no other argument): that
-    // and nothing else, with nothing of the program's own start.
+    // Started by its plug-in host as the scanner or as a deck's plug-in process (the program
+    // takes no other argument): that and nothing else, with nothing of the program's own start.
     if (argc == 2 && std::strcmp (argv[1], PluginScanner::workerArgument) == 0)
         return PluginScanner::runWorker();
+    if (argc == 2 && std::strcmp (argv[1], PluginProcess::workerArgument) == 0)
+        return PluginProcess::runWorker();
     QuitSignals::catchEarly();
     juce::MessageManager::getInstance();
     juce::JUCEApplicationBase::createInstance = &createApplication;

@@ -237,19 +237,10 @@ void OmbrexApplication::shutdown()
     mainWindow.reset();
     // Links and folders opened on the desktop go on without the program; a plug-in scan's
     // scanner is ended by its process id.
+    // The decks' plug-in processes were ended with their host (the window).
     ombrex::finishOpeners();
     PluginHost::finishScans();
-    // A deck's plug-in still being made may hold its thread inside the plug-in's own code for
-    // ever: with everything else saved and finished, the program ends without it.
-    const bool pluginsMade = PluginHost::finishMaking();
     folderLock.reset();
-    if (! pluginsMade)
-    {
-        ombrex::log ("app", "quit: everything is saved; the process ends without the plug-in maker thread");
-        // The framework's own end, which this skips, would still end its timer thread.
-        ombrex::logThreadsLeft();
-        std::_Exit (getApplicationReturnValue());
-    }
 }
 
 void OmbrexApplication::systemRequestedQuit()

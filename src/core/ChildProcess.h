@@ -13,7 +13,7 @@
 #include <vector>
 
 /** The one owner of the program's child processes (the plug-in scanner, the sound server
-    probe): every one is started here and ended here.
+    probe, the decks' plug-in processes): every one is started here and ended here.
 
     A child is started with posix_spawn in a process group of its own (a Ctrl+C in the
     terminal is the program's to handle, and whatever the child starts is ended with it),

@@ -402,6 +402,7 @@ bool PluginHost::isEffect (const juce::PluginDescription& d)
 PluginHost::PluginHost (DeckEngine& e, juce::PropertiesFile& s, ScanSettings scan)
     : engine (e), settings (s), scanning (std::move (scan))
 {
+    scanning.processes.program = scanning.program;
     formats.addFormat (new juce::VST3PluginFormat());
     formats.addFormat (new builtin::Format());
 
@@ -440,14 +441,10 @@ PluginHost::~PluginHost()
     scanJob.reset();
     for (int d = 0; d < 2; ++d)
     {
-        if (auto& ticket = making[(size_t) d])
-            ticket->cancel();
         windows[(size_t) d].reset();
-        if (inserts[(size_t) d] != nullptr)
-        {
-            engine.setInsert (d, nullptr);
-            inserts[(size_t) d] = nullptr;
-        }
+        clearDeck (d);
+        // Their processes are ended by their ids, whatever their plug-ins do.
+        pending[(size_t) d].reset();
     }
 }
 
@@ -508,6 +505,7 @@ void PluginHost::retryFailed()
         return;
     known.clearBlacklistedFiles();
     failures.clear();
+    deckFailures.clear();
     writeKnown();
     refresh();
 }
@@ -521,6 +519,12 @@ void PluginHost::scanFinished (const std::shared_ptr<ScanJob>& job)
     scanned = true;
     if (job->knownAfter != nullptr)
         takeList (*job->knownAfter);
+    for (const auto& [id, failure] : deckFailures)
+        if (failures.count (id) == 0)
+        {
+            failures[id] = failure;
+            known.addToBlacklist (id);
+        }
     if (lv2Made)
         loadExtraLv2Folders (formats);
     writeKnown();
@@ -623,22 +627,25 @@ void PluginHost::load (const juce::PluginDescription& description, int deck, std
         sendChangeMessage();
         return;
     }
-    if (auto previous = std::exchange (making[d], nullptr))
-        previous->cancel();
+    pending[d].reset();
     loading[d] = true;
     loadingNames[d] = description.name;
     const auto number = ++generation[d];
     sendChangeMessage();
+    // VST3 and LV2 plug-ins play in a process of their own; the built-in ones are the program's.
+    if (description.pluginFormatName == "VST3" || description.pluginFormatName == "LV2")
+    {
+        loadRemote (description, deck, std::move (done), state.value_or (juce::MemoryBlock()), bypass, number);
+        return;
+    }
     const auto rate = engine.deviceRate();
     auto arrived = [this, token = alive.token(), deck, number, description, done = std::move (done), state = std::move (state),
-                    bypass, rate] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error,
-                                   bool prepared) mutable {
+                    bypass] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error) mutable {
         // A late instance (the host is gone, or a newer load, a removal or a cancel came
         // first) is deleted here, unused.
         if (! token.isAlive() || generation[(size_t) deck] != number)
             return;
         loading[(size_t) deck] = false;
-        making[(size_t) deck].reset();
         if (instance == nullptr)
         {
             loadError = "Couldn't open " + description.name + ": "
@@ -648,26 +655,171 @@ void PluginHost::load (const juce::PluginDescription& description, int deck, std
         }
         if (state.has_value() && state->getSize() > 0)
             instance->setStateInformation (state->getData(), (int) state->getSize());
-        install (deck, std::move (instance), bypass, prepared ? rate : 0.0);
+        install (deck, std::move (instance), bypass);
         if (done)
             done();
     };
-    // VST3 and LV2 plug-ins are made away from the message thread: one can take long, or never
-    // return. The built-in ones are the program's own. The format named by the description
-    // creates it, so its own reason for a failure reaches the user; without one the framework
-    // says that no format fits.
-    if (PluginMaker::handles (description.pluginFormatName))
-    {
-        making[d] = PluginMaker::make (description, rate, ombrex::sliceFrames, std::move (arrived));
-        return;
-    }
-    auto madeHere = [arrived] (std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error) mutable {
-        arrived (std::move (instance), error, false);
-    };
+    // The format named by the description creates it, so its own reason for a failure reaches
+    // the user; without one the framework says that no format fits.
     if (auto* format = formatNamed (description.pluginFormatName))
-        format->createPluginInstanceAsync (description, rate, ombrex::sliceFrames, std::move (madeHere));
+        format->createPluginInstanceAsync (description, rate, ombrex::sliceFrames, std::move (arrived));
     else
-        formats.createPluginInstanceAsync (description, rate, ombrex::sliceFrames, std::move (madeHere));
+        formats.createPluginInstanceAsync (description, rate, ombrex::sliceFrames, std::move (arrived));
+}
+
+void PluginHost::loadRemote (const juce::PluginDescription& description, int deck, std::function<void()> done,
+                             const juce::MemoryBlock& state, bool bypass, juce::uint64 number)
+{
+    const auto d = (size_t) deck;
+    PluginProcess::Remote::Callbacks callbacks;
+    callbacks.made = [this, deck, number, description, done = std::move (done), bypass] (const juce::String& error,
+                                                                                         const juce::PluginDescription& made) {
+        const auto e = (size_t) deck;
+        if (generation[e] != number)
+            return;
+        loading[e] = false;
+        if (error.isNotEmpty())
+        {
+            pending[e].reset();
+            loadError = "Couldn't open " + description.name + ": " + error;
+            log (loadError);
+            sendChangeMessage();
+            return;
+        }
+        installRemote (deck, made, bypass);
+        if (done)
+            done();
+    };
+    Trouble asked;
+    asked.description = description;
+    asked.state = state;
+    asked.bypassed = bypass;
+    callbacks.failed = [this, deck, number, asked] (PluginProcess::Remote::Trouble trouble, bool whileMade,
+                                                    const juce::String& how) {
+        processFailed (deck, number, trouble, whileMade, how, asked);
+    };
+    callbacks.state = [this, deck, number] (const juce::MemoryBlock& state) {
+        if (generation[(size_t) deck] != number || remotes[(size_t) deck] == nullptr)
+            return;
+        remoteStates[(size_t) deck] = state;
+        save (deck);
+    };
+    remoteStates[d] = state;
+    pending[d] = std::make_unique<PluginProcess::Remote> (scanning.processes, description, engine.deviceRate(),
+                                                          ombrex::sliceFrames, state, std::move (callbacks));
+}
+
+void PluginHost::installRemote (int deck, const juce::PluginDescription& made, bool bypass)
+{
+    const auto d = (size_t) deck;
+    auto remote = std::move (pending[d]);
+    auto processInsert = remote->makeInsert (bypass);
+    if (windows[d] != nullptr)
+        closeEditor (deck);
+    clearDeck (deck);
+    auto* raw = processInsert.get();
+    auto slot = std::make_unique<DeckEngine::InsertSlot>();
+    slot->buffer.setSize (2, ombrex::sliceFrames);
+    slot->midi.ensureSize (256);
+    slot->processor = std::move (processInsert);
+    engine.setInsert (deck, std::move (slot));
+    remotes[d] = std::move (remote);
+    remoteInserts[d] = raw;
+    remoteDescriptions[d] = made;
+    troubles[d] = {};
+    bypassed[d] = bypass;
+    loadError = {};
+    save (deck);
+    sendChangeMessage();
+}
+
+void PluginHost::processFailed (int deck, juce::uint64 number, PluginProcess::Remote::Trouble trouble, bool whileMade,
+                                const juce::String& how, const Trouble& asked)
+{
+    const auto d = (size_t) deck;
+    if (generation[d] != number)
+        return;
+    const bool crashed = trouble == PluginProcess::Remote::Trouble::crashed;
+    const juce::String when (whileMade ? "when it was opened" : "while it played");
+    juce::String reason;
+    if (! crashed)
+        reason = whileMade ? "didn't answer within " + secondsText (scanning.processes.makeTimeoutMs) + " s " + when
+                           : "stopped answering " + when;
+    else if (how.startsWith ("exit code"))
+        reason = "ended its process " + when + " (" + how + ")";
+    else
+        reason = "crashed " + when + (how.isNotEmpty() ? " (" + how + ")" : juce::String());
+
+    Trouble t = asked;
+    if (whileMade)
+    {
+        pending[d].reset();
+        loading[d] = false;
+    }
+    else
+    {
+        t.description = remoteDescriptions[d];
+        t.state = remoteStates[d];
+        t.bypassed = bypassed[d];
+        if (windows[d] != nullptr)
+            windows[d].reset();
+        clearDeck (deck);
+    }
+    t.kind = crashed ? Trouble::Kind::crashed : Trouble::Kind::stoppedAnswering;
+    t.sentence = t.description.name + (crashed ? " crashed" : " stopped answering");
+    t.reason = "it " + reason;
+    log (t.description.name + " (" + t.description.pluginFormatName + ") " + reason
+         + ": its process is ended; it is marked as failed and not restored from now on");
+    markFailed (t.description, reason);
+    // A deck that still plays an effect keeps it: the failed load is said as one.
+    if (inserts[d] != nullptr || remotes[d] != nullptr)
+        loadError = "Couldn't open " + t.description.name + ": it " + reason + ".";
+    else
+        troubles[d] = t;
+    sendChangeMessage();
+}
+
+void PluginHost::markFailed (const juce::PluginDescription& description, const juce::String& reason)
+{
+    const auto id = description.fileOrIdentifier;
+    if (id.isEmpty())
+        return;
+    FailedPlugin f;
+    f.id = id;
+    f.name = description.name.isNotEmpty() ? description.name : nameFromId (id);
+    f.format = description.pluginFormatName;
+    f.reason = reason;
+    failures[id] = f;
+    deckFailures[id] = f;
+    known.addToBlacklist (id);
+    writeKnown();
+}
+
+void PluginHost::clearDeck (int deck)
+{
+    const auto d = (size_t) deck;
+    if (inserts[d] != nullptr || remoteInserts[d] != nullptr)
+        engine.setInsert (deck, nullptr);
+    inserts[d] = nullptr;
+    remoteInserts[d] = nullptr;
+    // Its process is ended now; the engine frees the insert (and the audio memory with it)
+    // once the audio thread has let go of it.
+    remotes[d].reset();
+}
+
+void PluginHost::reload (int deck)
+{
+    const auto t = troubles[(size_t) deck];
+    if (t.kind == Trouble::Kind::none)
+        return;
+    const auto id = t.description.fileOrIdentifier;
+    failures.erase (id);
+    deckFailures.erase (id);
+    known.removeFromBlacklist (id);
+    writeKnown();
+    troubles[(size_t) deck] = {};
+    log ("loading " + t.description.name + " again on deck " + juce::String (deck == 0 ? "A" : "B"));
+    load (t.description, deck, {}, t.state, t.bypassed);
 }
 
 void PluginHost::cancelLoad (int deck)
@@ -678,14 +830,40 @@ void PluginHost::cancelLoad (int deck)
     log ("loading " + loadingNames[d] + " on deck " + juce::String (deck == 0 ? "A" : "B") + " cancelled");
     ++generation[d];
     loading[d] = false;
-    if (auto ticket = std::exchange (making[d], nullptr))
-        ticket->cancel();
+    // Its process is ended unused.
+    pending[d].reset();
     sendChangeMessage();
 }
 
 void PluginHost::install (int deck, std::unique_ptr<juce::AudioPluginInstance> instance, bool bypass, double preparedRate)
 {
     const auto d = (size_t) deck;
+    useStereoMainBuses (*instance);
+    if (windows[d] != nullptr)
+        closeEditor (deck);
+    clearDeck (deck);
+
+    auto wrapper =
+        std::make_unique<Insert> (std::move (instance), bypass, preparedRate, preparedRate > 0.0 ? ombrex::sliceFrames : 0);
+    auto* raw = wrapper.get();
+    auto slot = std::make_unique<DeckEngine::InsertSlot>();
+    slot->buffer.setSize (2, 512);
+    slot->midi.ensureSize (256);
+    slot->processor = std::move (wrapper);
+    // The engine prepares the wrapper, publishes it and frees the previous slot (and
+    // its insert) once the audio thread has let go of it.
+    engine.setInsert (deck, std::move (slot));
+    inserts[d] = raw;
+    troubles[d] = {};
+    bypassed[d] = bypass;
+    loadError = {};
+    save (deck);
+    sendChangeMessage();
+}
+
+void PluginHost::useStereoMainBuses (juce::AudioPluginInstance& plugin)
+{
+    auto* instance = &plugin;
     // Only the main buses, made stereo where the plug-in accepts it.
     auto layout = instance->getBusesLayout();
     for (int i = 1; i < layout.inputBuses.size(); ++i)
@@ -701,25 +879,6 @@ void PluginHost::install (int deck, std::unique_ptr<juce::AudioPluginInstance> i
     if (layout.inputBuses.size() == instance->getBusCount (true) && layout.outputBuses.size() == instance->getBusCount (false)
         && instance->checkBusesLayoutSupported (layout))
         instance->setBusesLayout (layout);
-
-    if (windows[d] != nullptr)
-        closeEditor (deck);
-
-    auto wrapper =
-        std::make_unique<Insert> (std::move (instance), bypass, preparedRate, preparedRate > 0.0 ? ombrex::sliceFrames : 0);
-    auto* raw = wrapper.get();
-    auto slot = std::make_unique<DeckEngine::InsertSlot>();
-    slot->buffer.setSize (2, 512);
-    slot->midi.ensureSize (256);
-    slot->processor = std::move (wrapper);
-    // The engine prepares the wrapper, publishes it and frees the previous slot (and
-    // its insert) once the audio thread has let go of it.
-    engine.setInsert (deck, std::move (slot));
-    inserts[d] = raw;
-    bypassed[d] = bypass;
-    loadError = {};
-    save (deck);
-    sendChangeMessage();
 }
 
 void PluginHost::restore()
@@ -733,36 +892,56 @@ void PluginHost::restore()
         juce::PluginDescription description;
         if (plugin == nullptr || ! description.loadFromXml (*plugin))
             continue;
-        // A failed plug-in stays off the deck, with a sentence; its saved insert is kept.
+        juce::MemoryBlock state;
+        if (auto* text = xml->getChildByName ("STATE"))
+            state.fromBase64Encoding (text->getAllSubText());
+        // A failed plug-in stays off the deck, with a sentence, and its slot offers to load it
+        // again; its saved insert is kept.
         if (const auto refused = refusal (description); refused.isNotEmpty())
         {
             log (refused);
             loadError = refused;
+            Trouble t;
+            t.kind = Trouble::Kind::notRestored;
+            t.description = description;
+            t.state = state;
+            t.bypassed = xml->getBoolAttribute ("bypassed");
+            t.sentence = description.name + " wasn't restored";
+            const auto f = failures.find (description.fileOrIdentifier);
+            t.reason = "it " + (f != failures.end() ? f->second.reason : juce::String ("stopped Tamberlo while it was checked"));
+            troubles[(size_t) deck] = t;
             sendChangeMessage();
             continue;
         }
         auto* format = formatNamed (description.pluginFormatName);
         if (format == nullptr || ! format->doesPluginStillExist (description))
             continue;
-        juce::MemoryBlock state;
-        if (auto* text = xml->getChildByName ("STATE"))
-            state.fromBase64Encoding (text->getAllSubText());
         load (description, deck, {}, state, xml->getBoolAttribute ("bypassed"));
     }
 }
 
 void PluginHost::save (int deck)
 {
-    auto* insert = inserts[(size_t) deck];
-    if (insert == nullptr)
+    const auto d = (size_t) deck;
+    auto* insert = inserts[d];
+    if (insert == nullptr && remotes[d] == nullptr)
         return;
     juce::XmlElement root ("OMBREXPLUGIN");
-    root.setAttribute ("bypassed", bypassed[(size_t) deck] ? "1" : "0");
+    root.setAttribute ("bypassed", bypassed[d] ? "1" : "0");
     juce::PluginDescription description;
-    insert->plugin().fillInPluginDescription (description);
-    root.addChildElement (description.createXml().release());
     juce::MemoryBlock state;
-    insert->plugin().getStateInformation (state);
+    // A plug-in process's state is the one it sent after its last change: never waited for here.
+    if (insert != nullptr)
+    {
+        insert->plugin().fillInPluginDescription (description);
+        insert->plugin().getStateInformation (state);
+    }
+    else
+    {
+        description = remoteDescriptions[d];
+        state = remoteStates[d];
+    }
+    root.addChildElement (description.createXml().release());
     if (state.getSize() > 0)
         root.createNewChildElement ("STATE")->addTextElement (state.toBase64Encoding());
     settings.setValue (settingsKey (deck), root.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
@@ -774,13 +953,9 @@ void PluginHost::remove (int deck)
     closeEditor (deck);
     ++generation[d];
     loading[d] = false;
-    if (auto ticket = std::exchange (making[d], nullptr))
-        ticket->cancel();
-    if (inserts[d] != nullptr)
-    {
-        engine.setInsert (deck, nullptr);
-        inserts[d] = nullptr;
-    }
+    pending[d].reset();
+    clearDeck (deck);
+    troubles[d] = {};
     bypassed[d] = false;
     settings.removeValue (settingsKey (deck));
     sendChangeMessage();
@@ -789,23 +964,38 @@ void PluginHost::remove (int deck)
 void PluginHost::toggleBypass (int deck)
 {
     const auto d = (size_t) deck;
-    if (inserts[d] == nullptr)
+    if (inserts[d] == nullptr && remoteInserts[d] == nullptr)
         return;
     bypassed[d] = ! bypassed[d];
-    inserts[d]->setBypassed (bypassed[d]);
+    if (inserts[d] != nullptr)
+        inserts[d]->setBypassed (bypassed[d]);
+    else
+        remoteInserts[d]->setBypassed (bypassed[d]);
     save (deck);
     sendChangeMessage();
 }
 
 juce::String PluginHost::name (int deck) const
 {
-    auto* insert = inserts[(size_t) deck];
-    return insert != nullptr ? insert->getName() : juce::String();
+    const auto d = (size_t) deck;
+    if (auto* insert = inserts[d])
+        return insert->getName();
+    return remotes[d] != nullptr ? remoteDescriptions[d].name : juce::String();
+}
+
+juce::String PluginHost::formatName (int deck) const
+{
+    const auto d = (size_t) deck;
+    if (auto* insert = inserts[d])
+        return insert->plugin().getPluginDescription().pluginFormatName;
+    return remotes[d] != nullptr ? remoteDescriptions[d].pluginFormatName : juce::String();
 }
 
 void PluginHost::closeEditor (int deck)
 {
     const auto d = (size_t) deck;
+    if (remotes[d] != nullptr)
+        remotes[d]->closeEditor();
     if (windows[d] == nullptr)
         return;
     save (deck);
@@ -813,9 +1003,18 @@ void PluginHost::closeEditor (int deck)
     sendChangeMessage();
 }
 
-void PluginHost::openEditor (int deck)
+void PluginHost::openEditor (int deck, juce::Rectangle<int> slot)
 {
     const auto d = (size_t) deck;
+    if (remotes[d] != nullptr)
+    {
+        // Without the slot's place, beside the middle of the main screen.
+        if (slot.isEmpty())
+            if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+                slot = display->userArea.withSizeKeepingCentre (1, 1);
+        remotes[d]->openEditor (slot);
+        return;
+    }
     if (inserts[d] == nullptr)
         return;
     if (windows[d] != nullptr)
@@ -971,9 +1170,4 @@ void PluginHost::finishScans()
     // Every wait of a scan is bounded and its scanner is ended: the thread ends within a few
     // seconds whatever a plug-in does (milliseconds, as a rule).
     ombrex::finishPoolPatiently (scans(), "the plug-in scan");
-}
-
-bool PluginHost::finishMaking (int boundMs)
-{
-    return PluginMaker::finish (boundMs);
 }

@@ -2,7 +2,7 @@
 #include "audio/DeckEngine.h"
 #include "core/JuceIncludes.h"
 #include "core/Liveness.h"
-#include "effects/PluginMaker.h"
+#include "effects/PluginProcess.h"
 #include <array>
 #include <atomic>
 #include <functional>
@@ -23,13 +23,17 @@
     a process of its own (PluginScanner): a plug-in that crashes it, or doesn't answer within
     the scan's time, is marked as failed with the reason, never loaded, and the scan goes on
     with a new scanner. A host that goes (and the quit) ends its scanner at once by its
-    process id. The decks' VST3 and LV2 effects are made by PluginMaker; a load can be
-    cancelled, and an instance that comes late is deleted unused. Change messages are sent
-    when a scan starts and ends and after every change of a deck's insert. */
+    process id. The decks' VST3 and LV2 effects each play in a plug-in process of their own
+    (PluginProcess): one that crashes or stops answering is ended, its deck's slot says so
+    (with Reload and Remove), the plug-in is marked as failed with the reason and not restored
+    at the next start; every other sound goes on. A load can be cancelled, and a process made
+    for a load that was overtaken is ended unused. Change messages are sent when a scan starts
+    and ends and after every change of a deck's insert. */
 class PluginHost : public juce::ChangeBroadcaster
 {
 public:
-    /** What a deck's insert slot runs: the plug-in instance behind a stereo wrapper.
+    /** What a deck's insert slot runs for a built-in effect (and what a plug-in process runs
+        for its plug-in): the plug-in instance behind a stereo wrapper.
         Audio thread: processBlock. Message thread: the rest (prepareToPlay never runs
         beside processBlock: the engine calls it only at device start or before it
         publishes the slot). */
@@ -103,6 +107,28 @@ public:
         int timeoutMs = 20000;
         /// How long it may take to start, or to read a format's folders.
         int startTimeoutMs = 60000;
+        /// The decks' plug-in processes (their program is `program`).
+        PluginProcess::Settings processes;
+    };
+
+    /** What went wrong with a deck's plug-in, for its slot. */
+    struct Trouble
+    {
+        enum class Kind
+        {
+            none,
+            crashed,          ///< its process crashed while it played
+            stoppedAnswering, ///< its process stopped answering while it played, and was ended
+            notRestored       ///< saved on the deck, but marked as failed: not loaded
+        };
+        Kind kind = Kind::none;
+        juce::PluginDescription description;
+        juce::MemoryBlock state;
+        bool bypassed = false;
+        /// The slot's words: "Delay crashed", "Delay stopped answering", "Delay wasn't restored".
+        juce::String sentence;
+        /// Why, at length: "it crashed while it played (Segmentation fault)".
+        juce::String reason;
     };
 
     /** A plug-in that crashed or hung the scanner, skipped from then on (Plugins.xml keeps it
@@ -140,10 +166,6 @@ public:
     /// scanner by its process id) and waits for the scan thread, which ends within a few
     /// seconds whatever a plug-in does. Message thread.
     static void finishScans();
-    /// The program's quit, once the hosts have gone: cancels the decks' plug-ins still being
-    /// made and waits for them at most boundMs; false when one is still inside a plug-in's
-    /// code (then the process must end without it, see PluginMaker::finish).
-    static bool finishMaking (int boundMs = 500);
     /// True while a scan runs.
     bool isScanning() const noexcept { return scanJob != nullptr; }
     /// True once a scan has completed in this run.
@@ -157,30 +179,43 @@ public:
     static bool isEffect (const juce::PluginDescription& description);
     /// Every format the host creates plug-ins with (the LV2 one made now if it wasn't yet).
     juce::AudioPluginFormatManager& pluginFormats();
+    /// Keeps only an instance's main buses, made stereo where it accepts that.
+    static void useStereoMainBuses (juce::AudioPluginInstance& instance);
 
     // ---- deck inserts ------------------------------------------------------
 
-    /** Makes the plug-in away from the message thread and installs it on the deck; `done`
-        runs only after a successful install. A failed plug-in is refused with a sentence
-        (lastError). A load overtaken by a newer load, a removal or a cancel on the same deck
-        deletes its instance unused when it arrives. */
+    /** Makes the plug-in (a VST3 or LV2 one in a plug-in process of its own) and installs it
+        on the deck; `done` runs only after a successful install. A failed plug-in is refused
+        with a sentence (lastError). A load overtaken by a newer load, a removal or a cancel on
+        the same deck ends its process (or deletes its instance) unused. */
     void load (const juce::PluginDescription& description, int deck, std::function<void()> done = {},
                std::optional<juce::MemoryBlock> state = {}, bool bypass = false);
     /// Loads the saved inserts of deck 0, then deck 1.
     void restore();
     /// Writes the deck's insert to its settings key (nothing without one).
     void save (int deck);
-    /// Takes the deck's insert out and forgets it.
+    /// Takes the deck's insert (or its trouble) out and forgets it.
     void remove (int deck);
+    /// The deck's plug-in that crashed, stopped answering or wasn't restored, loaded again
+    /// with its last state (its failure forgotten).
+    void reload (int deck);
+    const Trouble& trouble (int deck) const noexcept { return troubles[(size_t) deck]; }
     /// Gives up the deck's load in progress (the deck keeps what it had).
     void cancelLoad (int deck);
     void toggleBypass (int deck);
-    void openEditor (int deck);
+    /// Opens the deck's editor: a built-in effect's in a window of the program, a plug-in's
+    /// from its process, beside `slot` (the deck's slot on the screen) and never over it.
+    void openEditor (int deck, juce::Rectangle<int> slot = {});
     void closeEditor (int deck);
     /// The plug-in's name, empty without an insert.
     juce::String name (int deck) const;
+    /// The format of the deck's insert ("VST3", "LV2", the built-in one's), empty without one.
+    juce::String formatName (int deck) const;
 
+    /// The deck's built-in effect (the program's own), or nullptr.
     Insert* insert (int deck) const noexcept { return inserts[(size_t) deck]; }
+    /// The deck's plug-in process, or nullptr.
+    PluginProcess::Remote* remote (int deck) const noexcept { return remotes[(size_t) deck].get(); }
     bool isBypassed (int deck) const noexcept { return bypassed[(size_t) deck]; }
     bool isLoading (int deck) const noexcept { return loading[(size_t) deck]; }
     /// The name of the plug-in being loaded on the deck.
@@ -201,6 +236,18 @@ private:
     void takeList (const juce::XmlElement& xml);
     /// Blacklists what an earlier version's scan crash marker names.
     void takeCrashMarker();
+    /// Loads a VST3 or LV2 plug-in in a process of its own.
+    void loadRemote (const juce::PluginDescription& description, int deck, std::function<void()> done,
+                     const juce::MemoryBlock& state, bool bypass, juce::uint64 number);
+    /// Puts the made process on the deck.
+    void installRemote (int deck, const juce::PluginDescription& made, bool bypass);
+    /// A deck's plug-in process crashed or stopped answering.
+    void processFailed (int deck, juce::uint64 number, PluginProcess::Remote::Trouble trouble, bool whileMade,
+                        const juce::String& how, const Trouble& asked);
+    /// Marks the plug-in as failed (Plugins.xml) so that it is neither offered nor restored.
+    void markFailed (const juce::PluginDescription& description, const juce::String& reason);
+    /// Takes the deck's insert out of the engine (built-in or process).
+    void clearDeck (int deck);
     /// The sentence that refuses a failed plug-in, or nothing when it didn't fail.
     juce::String refusal (const juce::PluginDescription& description) const;
     /// The host's format of that name, or nullptr. The LV2 format is made on its first
@@ -227,8 +274,16 @@ private:
     std::array<std::unique_ptr<Window>, 2> windows;
     std::array<bool, 2> bypassed {}, loading {};
     std::array<juce::String, 2> loadingNames;
-    /// The makings in progress, cancelled when a load is given up.
-    std::array<std::shared_ptr<PluginMaker::Ticket>, 2> making;
+    /// The plug-in processes on the decks, and those being made for a load.
+    std::array<std::unique_ptr<PluginProcess::Remote>, 2> remotes, pending;
+    /// The decks' process inserts (owned by the engine's slots).
+    std::array<PluginProcess::Insert*, 2> remoteInserts {};
+    /// What the decks' processes play, and their state as last fetched.
+    std::array<juce::PluginDescription, 2> remoteDescriptions;
+    std::array<juce::MemoryBlock, 2> remoteStates;
+    std::array<Trouble, 2> troubles;
+    /// Failures marked by the decks in this run, kept through a scan that started before them.
+    std::map<juce::String, FailedPlugin> deckFailures;
     /// Bumped by every load and removal: a creation that finds another number arrived late.
     std::array<juce::uint64, 2> generation {};
     ombrex::Liveness alive;

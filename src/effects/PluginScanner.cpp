@@ -1,5 +1,7 @@
 #include "effects/PluginScanner.h"
+#include "core/ChildProcess.h"
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -8,6 +10,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -63,34 +67,6 @@ bool receiveAll (int fd, void* data, size_t size)
 
 // ---- the scanner's side --------------------------------------------------------------
 
-/** The formats the scanner examines, each made on its first request. */
-class ScannerFormats
-{
-public:
-    juce::AudioPluginFormat* named (const juce::String& name)
-    {
-        for (auto* f : formats.getFormats())
-            if (f->getName() == name)
-                return f;
-        if (name == "VST3")
-            formats.addFormat (new juce::VST3PluginFormat());
-        else if (name == "LV2")
-        {
-            // Made, it reads the bundles of its own folders; those of OMBREX_PLUGIN_PATH are added.
-            auto* lv2 = new juce::LV2PluginFormat();
-            formats.addFormat (lv2);
-            if (const auto extra = PluginScanner::extraFolders(); extra.getNumPaths() > 0)
-                lv2->searchPathsForPlugins (extra, true, true);
-        }
-        else
-            return nullptr;
-        return formats.getFormats().getLast();
-    }
-
-private:
-    juce::AudioPluginFormatManager formats;
-};
-
 std::unique_ptr<juce::XmlElement> failure (const juce::String& text)
 {
     auto xml = std::make_unique<juce::XmlElement> ("ERROR");
@@ -99,7 +75,7 @@ std::unique_ptr<juce::XmlElement> failure (const juce::String& text)
 }
 
 /// The scanner's answer to one request. Message thread (the scanner's main thread).
-std::unique_ptr<juce::XmlElement> answer (ScannerFormats& formats, const juce::XmlElement& request)
+std::unique_ptr<juce::XmlElement> answer (PluginScanner::Formats& formats, const juce::XmlElement& request)
 {
     juce::PluginDescription description;
     auto formatName = request.getStringAttribute ("format");
@@ -159,6 +135,46 @@ juce::FileSearchPath extraFolders()
     return folders;
 }
 
+juce::AudioPluginFormat* Formats::named (const juce::String& name)
+{
+    for (auto* f : formats.getFormats())
+        if (f->getName() == name)
+            return f;
+    if (name == "VST3")
+        formats.addFormat (new juce::VST3PluginFormat());
+    else if (name == "LV2")
+    {
+        // Made, it reads the bundles of its own folders; those of OMBREX_PLUGIN_PATH are added.
+        auto* lv2 = new juce::LV2PluginFormat();
+        formats.addFormat (lv2);
+        if (const auto extra = extraFolders(); extra.getNumPaths() > 0)
+            lv2->searchPathsForPlugins (extra, true, true);
+    }
+    else
+        return nullptr;
+    return formats.getFormats().getLast();
+}
+
+bool send (int socket, const juce::XmlElement& xml)
+{
+    const auto block = framed (xml);
+    return sendAll (socket, block.getData(), block.getSize());
+}
+
+std::unique_ptr<juce::XmlElement> receive (int socket)
+{
+    juce::uint32 size = 0;
+    if (! receiveAll (socket, &size, sizeof (size)))
+        return {};
+    size = juce::ByteOrder::swapIfBigEndian (size);
+    if (size > largestMessage)
+        return {};
+    juce::MemoryBlock text (size, true);
+    if (! receiveAll (socket, text.getData(), size))
+        return {};
+    return juce::parseXML (text.toString());
+}
+
 juce::FileSearchPath searchPath (juce::AudioPluginFormat& format)
 {
     auto path = format.getDefaultLocationsToSearch();
@@ -186,7 +202,7 @@ int runWorker()
     (void) ::setpriority (PRIO_PROCESS, 0, 10);
 
     const juce::ScopedJuceInitialiser_GUI framework;
-    ScannerFormats formats;
+    Formats formats;
     auto sendXml = [] (const juce::XmlElement& xml) {
         const auto block = framed (xml);
         return sendAll (scannerSocket, block.getData(), block.getSize());
@@ -213,7 +229,7 @@ int runWorker()
 
 // ---- the host's side -------------------------------------------------------------------
 
-std::unique_ptr<Process> Process::start (const juce::File& program, juce::String& error)
+std::unique_ptr<Process> Process::start (const juce::File& program, juce::String& error, const char* argument, int shared)
 {
     if (! program.existsAsFile())
     {
@@ -228,12 +244,14 @@ std::unique_ptr<Process> Process::start (const juce::File& program, juce::String
     }
     ChildProcess::Options options;
     options.program = program.getFullPathName().toStdString();
-    options.arguments = { workerArgument };
+    options.arguments = { argument };
     options.descriptors = { { ends[1], scannerSocket } };
+    if (shared >= 0)
+        options.descriptors.push_back ({ shared, scannerSocket + 1 });
     // What a plug-in prints goes where the program's errors go, never into its log.
     options.showOutput = true;
     // Its temporary folder holds what the LV2 format writes (dozens of files): it goes with it.
-    options.name = "scanner";
+    options.name = std::strcmp (argument, workerArgument) == 0 ? "scanner" : "plugin";
     std::string problem;
     auto child = ChildProcess::start (options, problem);
     ::close (ends[1]);
@@ -267,6 +285,16 @@ void Process::end()
 {
     endedFromOutside.store (true);
     child->end();
+}
+
+bool Process::hasEnded()
+{
+    return child->hasExited();
+}
+
+juce::String Process::howItEnded() const
+{
+    return juce::String (child->exitDescription());
 }
 
 Process::Answer Process::listen (int timeoutMs)

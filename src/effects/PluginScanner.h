@@ -37,6 +37,25 @@ juce::FileSearchPath searchPath (juce::AudioPluginFormat& format);
 /// OMBREX_PLUGIN_PATH's existing folders, for a format made before they were known.
 juce::FileSearchPath extraFolders();
 
+/// A helper process's side of its socket: sends one element (framed as above); false when
+/// the host is gone.
+bool send (int socket, const juce::XmlElement& xml);
+/// A helper process's side: waits for the host's next element; nullptr when the host closed
+/// the socket or sent what isn't one.
+std::unique_ptr<juce::XmlElement> receive (int socket);
+
+/** The formats a helper process makes plug-ins with (VST3, LV2 with OMBREX_PLUGIN_PATH's
+    bundles), each made on its first use. Message thread of that process. */
+class Formats
+{
+public:
+    /// The format of that name, or nullptr.
+    juce::AudioPluginFormat* named (const juce::String& name);
+
+private:
+    juce::AudioPluginFormatManager formats;
+};
+
 /** One scanner process as its host sees it: the scan thread asks, and any thread may end
     it by its process id. The destructor ends it too, and reaps it (within a few seconds
     whatever it does: a process that can't even be reaped is left to the system). */
@@ -59,8 +78,11 @@ public:
         juce::String how;
     };
 
-    /// Starts `program` as a scanner; nullptr, with the reason, when it can't be started.
-    static std::unique_ptr<Process> start (const juce::File& program, juce::String& error);
+    /// Starts `program` as a scanner (or, with another argument, as another of its helper
+    /// processes, the plug-in process); `shared`, when given, becomes its descriptor 4.
+    /// nullptr, with the reason, when it can't be started.
+    static std::unique_ptr<Process> start (const juce::File& program, juce::String& error, const char* argument = workerArgument,
+                                           int shared = -1);
     ~Process();
 
     Process (const Process&) = delete;
@@ -75,6 +97,9 @@ public:
     void end();
     /// Its process id (0 once reaped).
     pid_t id() const;
+    /// Any thread: whether it has ended (reaped then), and how ("Segmentation fault", "exit code 3").
+    bool hasEnded();
+    juce::String howItEnded() const;
 
 private:
     Process (std::unique_ptr<ChildProcess> child, int socket);

@@ -212,14 +212,15 @@ void OmbrexLumo::demoPluginStep()
             demoChoice = d;
             demoCandidates = (int) candidates.size();
             plugins.load (d, 0, [this] {
-                if (env ("OMBREX_DEMO_PLUGIN_EDITOR") != "0")
+                const bool editor = env ("OMBREX_DEMO_PLUGIN_EDITOR") != "0";
+                if (editor)
                     plugins.openEditor (0);
-                auto* insert = plugins.insert (0);
                 auto* window = plugins.window (0);
-                log ("plug-in loaded " + (insert != nullptr ? insert->plugin().getName() : juce::String()) + " ("
-                     + demoChoice.name + ") on deck A, available " + juce::String (demoCandidates) + ", editor "
-                     + (window != nullptr ? juce::String (window->getWidth()) + "x" + juce::String (window->getHeight())
-                                          : juce::String ("none")));
+                log ("plug-in loaded " + plugins.name (0) + " (" + demoChoice.name + ") on deck A, available "
+                     + juce::String (demoCandidates) + ", editor "
+                     + (window != nullptr
+                            ? juce::String (window->getWidth()) + "x" + juce::String (window->getHeight())
+                            : juce::String (editor && plugins.remote (0) != nullptr ? "from its process" : "none")));
                 if (env ("OMBREX_DEMO_PLUGIN_BYPASS") == "1")
                     alive.postAfter (2000, [this] {
                         plugins.toggleBypass (0);

@@ -8,6 +8,8 @@ namespace LumoUI
 PluginSlot::PluginSlot (OmbrexLumo& o, int d) : owner (o), deck (d)
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    reloadButton.onClick = [this] { owner.plugins.reload (deck); };
+    addChildComponent (reloadButton);
     owner.plugins.addChangeListener (this);
     refresh();
 }
@@ -19,14 +21,29 @@ PluginSlot::~PluginSlot()
 
 juce::String PluginSlot::effectName() const
 {
-    auto* insert = owner.plugins.insert (deck);
-    return insert != nullptr ? insert->plugin().getName() : juce::String();
+    if (inTrouble())
+        return owner.plugins.trouble (deck).description.name;
+    return owner.plugins.name (deck);
+}
+
+bool PluginSlot::inTrouble() const
+{
+    return owner.plugins.trouble (deck).kind != PluginHost::Trouble::Kind::none && ! owner.plugins.isLoading (deck);
 }
 
 void PluginSlot::refresh()
 {
     const auto name = effectName();
-    if (owner.plugins.isLoading (deck))
+    const bool trouble = inTrouble();
+    const auto& t = owner.plugins.trouble (deck);
+    reloadButton.setButtonText (t.kind == PluginHost::Trouble::Kind::notRestored ? "Load again" : "Reload");
+    reloadButton.setTooltip ((t.kind == PluginHost::Trouble::Kind::notRestored ? "Load " : "Reload ") + name
+                             + (t.kind == PluginHost::Trouble::Kind::notRestored ? " again" : ""));
+    reloadButton.setVisible (trouble);
+    resized();
+    if (trouble)
+        setTooltip (t.sentence + ": " + t.reason + ".");
+    else if (owner.plugins.isLoading (deck))
         setTooltip ("Loading " + owner.plugins.loadingName (deck) + juce::String::fromUTF8 ("\xe2\x80\xa6")
                     + " (click to cancel)");
     else if (name.isNotEmpty())
@@ -44,8 +61,18 @@ juce::Rectangle<int> PluginSlot::removeArea() const
     return { W - s, 0, s, H };
 }
 
+void PluginSlot::resized()
+{
+    const auto cross = removeArea();
+    const int right = cross.isEmpty() ? getWidth() : cross.getX();
+    const int w = std::min (getWidth() / 2, reloadButton.getButtonText() == "Reload" ? 44 : 58);
+    reloadButton.setBounds (right - w, 3, w, std::max (0, getHeight() - 6));
+}
+
 juce::String PluginSlot::faceText() const
 {
+    if (inTrouble())
+        return owner.plugins.trouble (deck).sentence.toUpperCase();
     if (owner.plugins.isLoading (deck))
         return "LOADING" + juce::String::fromUTF8 ("\xe2\x80\xa6");
     const auto name = effectName();
@@ -55,9 +82,10 @@ juce::String PluginSlot::faceText() const
 void PluginSlot::paint (juce::Graphics& g)
 {
     const auto name = effectName();
-    const bool active = name.isNotEmpty() && ! owner.plugins.isBypassed (deck);
+    const bool trouble = inTrouble();
+    const bool active = name.isNotEmpty() && ! trouble && ! owner.plugins.isBypassed (deck);
     const auto bounds = getLocalBounds().toFloat();
-    const auto text = active ? juce::Colours::black : Theme::label;
+    const auto text = active ? juce::Colours::black : trouble ? Theme::actionRed : Theme::label;
     g.setColour (active ? Theme::transport : (isMouseOver (true) ? Theme::faceRaised.brighter (0.12f) : Theme::faceRaised));
     g.fillRoundedRectangle (bounds, 5.0f);
     auto remaining = (float) getWidth();
@@ -76,6 +104,8 @@ void PluginSlot::paint (juce::Graphics& g)
         g.strokePath (x, juce::PathStrokeType (1.6f));
         remaining -= cross.getWidth();
     }
+    if (reloadButton.isVisible())
+        remaining -= (float) reloadButton.getWidth();
     const auto font = Theme::font (10.0f, Theme::ExtraBold);
     g.setFont (font);
     const auto label = faceText();
@@ -99,6 +129,8 @@ void PluginSlot::mouseMove (const juce::MouseEvent& e)
     }
     if (over)
         setTooltip ("Remove " + effectName() + " from this deck");
+    else if (inTrouble())
+        refresh();
     else
     {
         setTooltip ({});
@@ -134,8 +166,11 @@ void PluginSlot::load (const juce::PluginDescription& description)
 {
     auto* host = &owner.plugins;
     const int d = deck;
+    juce::Component::SafePointer<PluginSlot> safe (this);
     host->load (
-        description, deck, [host, d] { host->openEditor (d); }, std::nullopt, false);
+        description, deck,
+        [host, d, safe] { host->openEditor (d, safe != nullptr ? safe->getScreenBounds() : juce::Rectangle<int>()); },
+        std::nullopt, false);
 }
 
 juce::PopupMenu PluginSlot::buildMenu()
@@ -144,6 +179,21 @@ juce::PopupMenu PluginSlot::buildMenu()
     juce::Component::SafePointer<PluginSlot> safe (this);
     juce::PopupMenu menu;
     const auto dots = juce::String::fromUTF8 ("\xe2\x80\xa6");
+    if (inTrouble())
+    {
+        const auto& t = host.trouble (deck);
+        const bool again = t.kind == PluginHost::Trouble::Kind::notRestored;
+        menu.addSectionHeader (t.sentence);
+        menu.addItem (again ? "Load " + t.description.name + " again" : "Reload " + t.description.name, [safe] {
+            if (safe != nullptr)
+                safe->owner.plugins.reload (safe->deck);
+        });
+        menu.addItem ("Remove", [safe] {
+            if (safe != nullptr)
+                safe->owner.plugins.remove (safe->deck);
+        });
+        menu.addSeparator();
+    }
     if (host.isLoading (deck))
     {
         // A plug-in can take long to be made (or never be): the deck need not wait for it.
@@ -157,7 +207,7 @@ juce::PopupMenu PluginSlot::buildMenu()
     {
         menu.addItem ("Open editor" + juce::String::fromUTF8 ("\xe2\x80\xa6"), [safe] {
             if (safe != nullptr)
-                safe->owner.plugins.openEditor (safe->deck);
+                safe->owner.plugins.openEditor (safe->deck, safe->getScreenBounds());
         });
         menu.addItem (host.isBypassed (deck) ? "Turn on" : "Bypass", [safe] {
             if (safe != nullptr)
@@ -170,12 +220,10 @@ juce::PopupMenu PluginSlot::buildMenu()
         menu.addSeparator();
     }
     menu.addSectionHeader ("Tamberlo effects");
-    const auto name = effectName();
-    auto* insert = host.insert (deck);
+    const auto name = host.name (deck);
     for (const auto& d : builtin::descriptions())
     {
-        const bool ticked =
-            name == d.name && insert != nullptr && insert->plugin().getPluginDescription().pluginFormatName == d.pluginFormatName;
+        const bool ticked = name == d.name && host.formatName (deck) == d.pluginFormatName;
         menu.addItem (d.name, true, ticked, [safe, d] {
             if (safe != nullptr)
                 safe->load (d);

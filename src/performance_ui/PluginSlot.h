@@ -6,10 +6,11 @@ class OmbrexLumo;
 namespace LumoUI
 {
 /** A deck panel's insert-effect button: shows the deck's effect ("PLUG-IN", its name,
-    "LOADING…"), lights while it is active, offers a remove cross and opens the effect
-    menu (cancel a load, editor, bypass, remove, built-in effects, plug-ins by maker, the
-    plug-ins that failed with why, rescan). Every operation belongs to the plug-in host.
-    Message thread. */
+    "LOADING…", or what went wrong: "DELAY CRASHED", "DELAY STOPPED ANSWERING", "DELAY
+    WASN'T RESTORED" with a Reload or Load again button), lights while it is active, offers a
+    remove cross and opens the effect menu (reload, cancel a load, editor, bypass, remove,
+    built-in effects, plug-ins by maker, the plug-ins that failed with why, rescan). Every
+    operation belongs to the plug-in host. Message thread. */
 class PluginSlot : public juce::Component, public juce::SettableTooltipClient, private juce::ChangeListener
 {
 public:
@@ -31,6 +32,7 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    void resized() override;
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override
@@ -38,11 +40,15 @@ private:
         refresh();
         repaint();
     }
+    /// The deck's effect, or the one in trouble.
     juce::String effectName() const;
+    bool inTrouble() const;
     void load (const juce::PluginDescription& description);
 
     OmbrexLumo& owner;
     const int deck;
     bool removeHover = false;
+    /// Shown while the deck's plug-in crashed, stopped answering or wasn't restored.
+    juce::TextButton reloadButton;
 };
 }

@@ -1,7 +1,8 @@
 // Plug-ins that hang, in the real program under a display and a JACK dummy server: a VST3
 // plug-in whose factory never returns, examined by the scanner while the program is asked to
-// quit, and an LV2 effect whose instantiate waits, restored onto deck A, while the window is
-// driven and then the program is asked to quit. Both quits are the ordinary one (exit code 0).
+// quit, and an LV2 effect whose instantiate waits in its plug-in process, restored onto deck A,
+// while the window is driven and then the program is asked to quit. Both quits are the
+// ordinary one (exit code 0).
 // gtest before the X11 headers, whose macros clash with its names.
 #include <gtest/gtest.h>
 #include "DecksEndToEnd.h"
@@ -29,6 +30,13 @@ pid_t childWith (pid_t parent, const juce::String& library)
             return (pid_t) pid;
     }
     return 0;
+}
+
+/// Whether a process is gone (reaped, or never there).
+bool processGone (pid_t pid)
+{
+    const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat");
+    return ! stat.exists() || stat.loadFileAsString().fromFirstOccurrenceOf (") ", false, false).startsWith ("Z");
 }
 
 bool traced (const juce::File& trace, const juce::String& line)
@@ -118,6 +126,9 @@ TEST (EndToEndPlugins, APlugInSlowToMakeOnDeckALeavesTheWindowAnsweringAndSigint
     Program app (data.folder, "decks", environment);
     ASSERT_NE (display.waitFor ("Tamberlo", app.pid, 90000), 0u) << app.output;
     ASSERT_TRUE (e2e::waitUntil ([&] { return traced (trace, "slow instantiate"); }, 120000)) << app.output;
+    // Made in a process of its own, which the plug-in holds.
+    pid_t process = 0;
+    ASSERT_TRUE (e2e::waitUntil ([&] { return (process = childWith (app.pid, "effects.so")) != 0; }, 30000));
 
     // Held inside the plug-in's instantiate: the window answers every step, the slot says it
     // loads and its menu offers to cancel.
@@ -141,9 +152,8 @@ TEST (EndToEndPlugins, APlugInSlowToMakeOnDeckALeavesTheWindowAnsweringAndSigint
     std::cout << "[ measured ] quit with a plug-in being made: " << quit << " s" << std::endl;
     EXPECT_LT (quit, 30.0); // generous: the target is two seconds
     EXPECT_TRUE (app.output.contains ("[app] quitting")) << app.output;
-    EXPECT_TRUE (app.output.contains ("[plugins] the plug-in maker thread is still inside Slow Echo")) << app.output;
-    EXPECT_TRUE (app.output.contains ("the process ends without the plug-in maker thread")) << app.output;
-    // The maker held inside the plug-in is the one thread left, and the log says so.
+    // The plug-in process held inside the plug-in was ended with the program; no thread is left.
+    EXPECT_TRUE (processGone (process)) << "the plug-in process ended with the program";
     EXPECT_EQ (e2e::unexpectedThreadsLeft (app.output), "") << app.output;
     // What the quit saves was saved: deck A's insert is still the slow effect.
     EXPECT_TRUE (data.file ("settings.xml").loadFileAsString().contains ("tamberlo.test/plugins/slow"));

@@ -186,7 +186,7 @@ struct DecksHarness
 {
     /// How a live decks screen's performance layer scans in tests: no format, so no test
     /// reads the machine's plug-in folders (and no scanner is started).
-    static inline const PluginHost::ScanSettings scanNoPlugins { juce::File (TAMBERLO_EXECUTABLE), {}, 20000, 60000 };
+    static inline const PluginHost::ScanSettings scanNoPlugins { juce::File (TAMBERLO_EXECUTABLE), {}, 20000, 60000, {} };
 
     /// libraryOptions: what the library's saving depends on (a test may watch its writes).
     explicit DecksHarness (double rate = 48000.0, int outs = 4, int ins = 2, bool makeController = true,

@@ -412,6 +412,57 @@ TEST (PluginSlotTest, MenuNamesFailedPlugInsWithWhyAndCancelsALoad)
     EXPECT_EQ (find (all, "Cancel loading Phaser"), all.end());
 }
 
+TEST (PluginSlotTest, APlugInThatFailedWhilePlayingIsNotRestoredAndTheSlotOffersLoadAgainAndRemove)
+{
+    // What a run left: deck A's insert saved, then its plug-in marked as crashed while it played.
+    DecksHarness h { 48000.0, 2, 2, false };
+    h.data.file ("Plugins.xml")
+        .replaceWithText ("<KNOWNPLUGINS>"
+                          "<BLACKLISTED id=\"http://tamberlo.test/plugins/crashrun\" name=\"Crash Run\" format=\"LV2\""
+                          " reason=\"crashed while it played (Segmentation fault)\"/>"
+                          "</KNOWNPLUGINS>");
+    juce::PluginDescription crash;
+    crash.name = "Crash Run";
+    crash.pluginFormatName = "LV2";
+    crash.fileOrIdentifier = "http://tamberlo.test/plugins/crashrun";
+    const auto saved = "<OMBREXPLUGIN bypassed=\"0\">"
+        + crash.createXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()) + "</OMBREXPLUGIN>";
+    h.state->settings()->setValue (PluginHost::settingsKey (0), saved);
+    LiveDecks controller (*h.state);
+    LiveDecksScreen screen (*h.state, controller, test::DecksHarness::scanNoPlugins);
+    auto& slot = uitest::first<LumoUI::PluginSlot> (screen.deckPanel (0));
+    const auto& host = screen.performance().pluginHost();
+    test::pumpMessages (50);
+
+    // Not loaded (no process was started for it): the slot says so and why.
+    EXPECT_FALSE (host.isLoading (0));
+    EXPECT_EQ (host.remote (0), nullptr);
+    EXPECT_EQ (slot.faceText(), "CRASH RUN WASN'T RESTORED");
+    EXPECT_EQ (slot.getTooltip(), "Crash Run wasn't restored: it crashed while it played (Segmentation fault).");
+    auto* button = dynamic_cast<juce::TextButton*> (slot.getChildComponent (0));
+    ASSERT_NE (button, nullptr);
+    EXPECT_TRUE (button->isVisible());
+    EXPECT_EQ (button->getButtonText(), "Load again");
+    EXPECT_FALSE (slot.removeArea().isEmpty());
+    EXPECT_FALSE (button->getBounds().intersects (slot.removeArea())) << "the button leaves the remove cross free";
+    juce::StringArray items;
+    const auto menu = slot.buildMenu();
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (! it.getItem().isSeparator && ! it.getItem().isSectionHeader)
+            items.add (it.getItem().text);
+    ASSERT_GE (items.size(), 2);
+    EXPECT_EQ (items[0], "Load Crash Run again");
+    EXPECT_EQ (items[1], "Remove");
+    EXPECT_EQ (h.state->settings()->getValue (PluginHost::settingsKey (0)), saved) << "its saved insert is kept";
+
+    // The cross removes it: the slot is empty again, the saved insert gone.
+    slot.mouseDown (mouse (slot, slot.removeArea().getCentre().toFloat(), juce::ModifierKeys::leftButtonModifier));
+    test::pumpMessages (20);
+    EXPECT_EQ (slot.faceText(), "PLUG-IN");
+    EXPECT_FALSE (button->isVisible());
+    EXPECT_FALSE (h.state->settings()->containsKey (PluginHost::settingsKey (0)));
+}
+
 TEST (PerformanceLayer, SendingAnOnlineSoundPutsItOnAPad)
 {
     Fixture f;

@@ -51,13 +51,16 @@ struct EffectsHarness : EngineHarness
     {
     }
 
-    /// The real program as the scanner (a test program can't be one), examining VST3 and LV2
-    /// plug-ins with the given time for each.
+    /// The real program as the scanner and the plug-in process (a test program can't be one),
+    /// examining VST3 and LV2 plug-ins with the given time for each.
     static PluginHost::ScanSettings scanSettings (int timeoutMs = 20000)
     {
         PluginHost::ScanSettings s;
         s.program = juce::File (TAMBERLO_EXECUTABLE);
         s.timeoutMs = timeoutMs;
+        // Rendered offline, a block may wait for a plug-in process far longer than its
+        // duration: a loaded machine then never makes a processed block pass unchanged.
+        s.processes.deadlineShare = 20.0;
         return s;
     }
 

@@ -423,30 +423,22 @@ TEST (DeckInserts, ARealLv2EffectProcessesTheDeck)
     h.run (9600);
     const auto dry = h.outputs[0];
     ASSERT_TRUE (h.loadAndWait (*it, 0)) << h.host->lastError();
-    EXPECT_EQ (h.host->insert (0)->plugin().getPluginDescription().pluginFormatName, "LV2");
-    auto& drive = *h.host->insert (0)->plugin().getParameters()[0];
-    drive.setValueNotifyingHost (1.0f);
+    // Played in a process of its own (its state and restoring: PluginProcessTest).
+    EXPECT_EQ (h.host->formatName (0), "LV2");
+    ASSERT_NE (h.host->remote (0), nullptr);
+    EXPECT_EQ (h.host->insert (0), nullptr);
     h.run (9600);
     h.clearOutputs();
     h.run (9600);
-    double difference = 0, energy = 0;
+    double energy = 0;
     for (size_t i = 0; i < dry.size(); ++i)
     {
         ASSERT_TRUE (std::isfinite (h.outputs[0][i]));
         energy += (double) h.outputs[0][i] * h.outputs[0][i];
-        difference += std::abs ((double) h.outputs[0][i]) - std::abs ((double) dry[i]);
     }
     EXPECT_GT (energy / (double) dry.size(), 0.001) << "the effect passes the tone";
-    EXPECT_GT (std::abs (difference) / (double) dry.size(), 0.005) << "and changes it";
-
-    // Saved with its state (as the owner does at shutdown), restored by the next host.
-    h.host->save (0);
-    const auto saved = h.settings.getValue (PluginHost::settingsKey (0));
-    EXPECT_TRUE (saved.contains (test::mdaUri ("Overdrive")));
-    h.host = std::make_unique<PluginHost> (h.engine, h.settings);
-    h.host->restore();
-    ASSERT_TRUE (waitFor ([&] { return h.host->insert (0) != nullptr; }));
-    EXPECT_FLOAT_EQ (h.host->insert (0)->plugin().getParameters()[0]->getValue(), 1.0f);
+    EXPECT_EQ (h.host->remote (0)->audio()->blocksMissed(), 0u);
+    EXPECT_GT (h.host->remote (0)->audio()->blocksSent(), 30u);
 }
 
 TEST (DeckInserts, SavedInsertsRestoreWithStateAndBypassAndSkipWhatIsGone)

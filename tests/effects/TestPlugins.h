@@ -1,6 +1,8 @@
 // Plug-ins the tests build with gcc: VST3 bundles without the SDK (a module exporting
 // ModuleEntry, ModuleExit and GetPluginFactory, whose factory call hangs or crashes) and an
-// LV2 bundle of pass-through effects whose instantiate is quick, hangs, crashes or waits.
+// LV2 bundle of effects that halve their input, whose instantiate is quick, hangs, crashes,
+// waits or forks a child that never ends, and whose run() hangs, crashes or waits once it
+// has played a while.
 #pragma once
 #include "TestSupport.h"
 #include "core/JuceIncludes.h"
@@ -17,14 +19,21 @@ inline constexpr const char* pluginHoldVariable = "TAMBERLO_TEST_PLUGIN_HOLD";
 class TestPlugins
 {
 public:
-    /// What a plug-in does when it is examined (VST3: its factory) or made (LV2: instantiate).
+    /// What a plug-in does when it is examined (VST3: its factory) or made (LV2: instantiate),
+    /// or (LV2) from its runAfter-th run() on.
     enum class Act
     {
         answer,
         hang,
         crash,
-        wait
+        /// Waits while the hold file (pluginHoldVariable) exists, ten minutes at most.
+        wait,
+        /// Starts a child process that never ends by itself (instantiate only).
+        fork
     };
+
+    /// The run() call from which an effect's run act applies: about a second of 512-frame blocks.
+    static constexpr int runAfter = 100;
 
     explicit TestPlugins (const juce::File& into) : folder (into) { folder.createDirectory(); }
 
@@ -46,6 +55,7 @@ public:
     {
         juce::String symbol, name;
         Act instantiate;
+        Act run = Act::answer;
     };
 
     /// The bundle "tamberlo-test.lv2" with these effects, whose URIs are uri (symbol).
@@ -58,7 +68,7 @@ public:
         juce::String data = "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
                             "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
                             "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n\n";
-        juce::String cases;
+        juce::String cases, runCases;
         for (size_t i = 0; i < effects.size(); ++i)
         {
             const auto& e = effects[i];
@@ -71,6 +81,8 @@ public:
                   "        [ a lv2:AudioPort, lv2:OutputPort ; lv2:index 1 ; lv2:symbol \"out\" ; lv2:name \"Out\" ] .\n\n";
             cases += "    case " + juce::String ((int) i) + ":\n        trace (\"" + e.symbol + " instantiate\");\n"
                 + body (e.instantiate) + "        break;\n";
+            runCases += "    case " + juce::String ((int) i) + ":\n        if (++e->runs >= " + juce::String (runAfter)
+                + ")\n        {\n" + body (e.run) + "        }\n        break;\n";
         }
         bundle.getChildFile ("manifest.ttl").replaceWithText (manifest);
         bundle.getChildFile ("effects.ttl").replaceWithText (data);
@@ -87,7 +99,7 @@ public:
                 + ", connect, activate, run, deactivate, cleanup, extension },\n";
         }
         const auto source = "#include <stdint.h>\n#include <stdlib.h>\n#include <string.h>\n#include <unistd.h>\n"
-                            "#include <sys/stat.h>\n"
+                            "#include <sys/stat.h>\n#include <signal.h>\n"
             + traceFunction()
             + "typedef void* LV2_Handle;\n"
               "typedef struct LV2_Descriptor {\n"
@@ -100,7 +112,7 @@ public:
               "    void (*cleanup) (LV2_Handle);\n"
               "    const void* (*extension_data) (const char*);\n"
               "} LV2_Descriptor;\n"
-              "typedef struct { int index; const float* in; float* out; } Effect;\n"
+              "typedef struct { int index; int runs; const float* in; float* out; } Effect;\n"
               "static const char* names[] = {"
             + symbolList (effects)
             + "};\n"
@@ -112,8 +124,10 @@ public:
               "static void connect (LV2_Handle h, uint32_t port, void* data)\n"
               "{ Effect* e = h; if (port == 0) e->in = data; else if (port == 1) e->out = data; }\n"
               "static void activate (LV2_Handle h) { (void) h; }\n"
-              "static void run (LV2_Handle h, uint32_t n)\n"
-              "{ Effect* e = h; if (e->in != 0 && e->out != 0 && e->in != e->out) memcpy (e->out, e->in, n * sizeof (float)); }\n"
+              "static void run (LV2_Handle h, uint32_t n)\n{\n    Effect* e = h;\n    switch (e->index)\n    {\n"
+            + runCases
+            + "    }\n    if (e->in != 0 && e->out != 0)\n        for (uint32_t i = 0; i < n; ++i)\n"
+              "            e->out[i] = 0.5f * e->in[i];\n}\n"
               "static void deactivate (LV2_Handle h) { (void) h; }\n"
               "static void cleanup (LV2_Handle h)\n"
               "{ Effect* e = h; char line[128]; strcpy (line, names[e->index]); strcat (line, \" cleanup\");"
@@ -149,6 +163,8 @@ private:
                 return "        abort();\n";
             case Act::wait:
                 return "        for (int i = 0; i < 60000 && held(); ++i)\n            usleep (10000);\n";
+            case Act::fork:
+                return "        if (fork() == 0)\n            for (;;)\n                pause();\n";
         }
         return {};
     }

@@ -118,6 +118,7 @@ enum LockCall
     semWait,
     semTrywait,
     semTimedwait,
+    semClockwait,
     semPost,
     condWait,
     condTimedwait,
@@ -140,6 +141,7 @@ const char* const lockCallNames[lockCallKinds] = { "pthread_mutex_lock",
                                                    "sem_wait",
                                                    "sem_trywait",
                                                    "sem_timedwait",
+                                                   "sem_clockwait",
                                                    "sem_post",
                                                    "pthread_cond_wait",
                                                    "pthread_cond_timedwait",
@@ -253,6 +255,10 @@ extern "C"
     int sem_timedwait (sem_t* s, const timespec* t)
     {
         return forward<int (sem_t*, const timespec*)> (semTimedwait, s, t);
+    }
+    int sem_clockwait (sem_t* s, clockid_t clock, const timespec* t)
+    {
+        return forward<int (sem_t*, clockid_t, const timespec*)> (semClockwait, s, clock, t);
     }
     int sem_post (sem_t* s)
     {
@@ -445,6 +451,13 @@ TEST (AudioThread, TheLockCounterSeesLocksWaitsAndWakesOnTheMarkedThreadOnly)
         { "waking a thread through the framework's event", [&] { event.signal(); }, mutexLock },
         { "waking a thread through a condition variable", [&] { condition.notify_one(); }, condSignal },
         { "posting a semaphore", [&] { sem_post (&semaphore); }, semPost },
+        { "a bounded wait on a semaphore",
+          [&] {
+              timespec now {};
+              clock_gettime (CLOCK_MONOTONIC, &now);
+              sem_clockwait (&semaphore, CLOCK_MONOTONIC, &now);
+          },
+          semClockwait },
         { "a futex wait (std::atomic::wait sleeps in one)",
           [&] { syscall (SYS_futex, reinterpret_cast<uint32_t*> (&word), FUTEX_WAIT_PRIVATE, 0, nullptr, nullptr, 0); },
           futexWait },
@@ -721,7 +734,10 @@ TEST (AudioThread, AllocatesNothingWithInsertEffectsLoadedAndSwapped)
 {
     MarkedHarness h (48000.0, 2, 0);
     juce::PropertiesFile settings (h.data.file ("settings.xml"), AppState::settingsOptions());
-    PluginHost host (h.engine, settings);
+    // The real program plays the LV2 effect in a process of its own (a test program can't).
+    PluginHost::ScanSettings scanning;
+    scanning.program = juce::File (TAMBERLO_EXECUTABLE);
+    PluginHost host (h.engine, settings, scanning);
     auto waitFor = [] (const std::function<bool()>& done) {
         for (int i = 0; i < 12000 && ! done(); ++i)
             test::pumpMessages (5);
@@ -776,7 +792,13 @@ TEST (AudioThread, AllocatesNothingWithInsertEffectsLoadedAndSwapped)
 
     EXPECT_EQ (audioAllocations.load(), 0);
     EXPECT_EQ (audioFrees.load(), 0);
-    EXPECT_EQ (audioLocks(), 0) << lockReport();
+    // The LV2 effect plays in its process: the one wake and bounded wait allowed are the
+    // exchange's, a wake for each block handed over and a wait for its answer.
+    const auto handed = host.remote (1) != nullptr ? (long) host.remote (1)->audio()->blocksSent() : 0L;
+    EXPECT_EQ (audioLockCalls[semPost].load(), handed) << lockReport();
+    EXPECT_GE (audioLockCalls[semClockwait].load(), handed > 0 ? 1L : 0L) << lockReport();
+    EXPECT_LE (audioLockCalls[semClockwait].load(), 2 * handed) << lockReport();
+    EXPECT_EQ (audioLocks() - audioLockCalls[semPost].load() - audioLockCalls[semClockwait].load(), 0) << lockReport();
     EXPECT_EQ (host.name (0), "Resonant filter");
 }
 

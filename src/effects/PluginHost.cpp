@@ -63,10 +63,9 @@ juce::String secondsText (int ms)
 
 /// The XML of a list with what is known of its failed plug-ins on their BLACKLISTED entries
 /// (attributes the framework's own reading passes over).
-std::unique_ptr<juce::XmlElement> listXml (const juce::KnownPluginList& list,
+std::unique_ptr<juce::XmlElement> listXml (std::unique_ptr<juce::XmlElement> xml,
                                            const std::map<juce::String, PluginHost::FailedPlugin>& failures)
 {
-    auto xml = list.createXml();
     for (auto* entry : xml->getChildWithTagNameIterator ("BLACKLISTED"))
         if (const auto f = failures.find (entry->getStringAttribute ("id")); f != failures.end())
         {
@@ -138,7 +137,7 @@ struct PluginHost::ScanJob
             }
         closeScanner();
         seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-        knownAfter = listXml (list, failures);
+        knownAfter = listXml (list.createXml(), failures);
         return true;
     }
 
@@ -410,23 +409,9 @@ PluginHost::PluginHost (DeckEngine& e, juce::PropertiesFile& s, ScanSettings sca
     pluginsFile = folder.getChildFile ("Plugins.xml");
     crashFile = folder.getChildFile ("PluginScanCrash.txt");
     if (pluginsFile.existsAsFile())
-    {
-        std::unique_ptr<juce::XmlElement> xml;
-        ombrex::xml::Rules rules;
-        rules.maxBytes = (size_t) 256 << 20;
-        if (const auto read = ombrex::xml::readFile (pluginsFile, "KNOWNPLUGINS", xml, rules); read.wasOk())
-            takeList (*xml);
-        else
-        {
-            log ("Plugins.xml couldn't be read: " + read.getErrorMessage());
-            const auto aside = ombrex::setAsideDamaged (pluginsFile, "Plugins");
-            if (aside.exists())
-                problemAtStart = "Your list of plug-ins couldn't be read. It was kept as \"" + aside.getFullPathName()
-                    + "\", and Tamberlo looks for your plug-ins again.";
-            else
-                log ("Plugins.xml could not be set aside");
-        }
-    }
+        readList();
+    else
+        listed = true;
 }
 
 PluginHost::PluginHost (DeckEngine& e, juce::PropertiesFile& s) : PluginHost (e, s, ScanSettings {}) {}
@@ -452,8 +437,69 @@ PluginHost::~PluginHost()
 
 void PluginHost::takeList (const juce::XmlElement& xml)
 {
-    known.recreateFromXml (xml);
+    known = PluginList::fromXml (xml);
     failures = failuresIn (xml);
+}
+
+/** The list read from Plugins.xml on the scan thread, handed to the message thread. */
+struct PluginHost::ListRead
+{
+    PluginList list;
+    std::map<juce::String, FailedPlugin> failures;
+    /// Why the file couldn't be read (then the list is empty).
+    juce::String problem;
+};
+
+void PluginHost::readList()
+{
+    // A list of hundreds of thousands of plug-ins takes seconds to read: read on the scan
+    // thread (before any scan, which needs it), never holding the start.
+    auto read = std::make_shared<ListRead>();
+    scans().addJob ([read, file = pluginsFile, token = alive.token(), this] {
+        std::unique_ptr<juce::XmlElement> xml;
+        ombrex::xml::Rules rules;
+        rules.maxBytes = (size_t) 256 << 20;
+        if (const auto result = ombrex::xml::readFile (file, "KNOWNPLUGINS", xml, rules); result.wasOk())
+        {
+            read->list = PluginList::fromXml (*xml);
+            read->failures = failuresIn (*xml);
+        }
+        else
+            read->problem = result.getErrorMessage();
+        token.post ([this, read] { listArrived (*read); });
+    });
+}
+
+void PluginHost::listArrived (ListRead& read)
+{
+    if (read.problem.isEmpty())
+    {
+        known = std::move (read.list);
+        failures = std::move (read.failures);
+    }
+    else
+    {
+        log ("Plugins.xml couldn't be read: " + read.problem);
+        const auto aside = ombrex::setAsideDamaged (pluginsFile, "Plugins");
+        if (aside.exists())
+            problemAtStart = "Your list of plug-ins couldn't be read. It was kept as \"" + aside.getFullPathName()
+                + "\", and Tamberlo looks for your plug-ins again.";
+        else
+            log ("Plugins.xml could not be set aside");
+    }
+    listed = true;
+    // What was asked before it arrived, in the order it was asked.
+    for (auto& then : std::exchange (waitingForList, {}))
+        then();
+    sendChangeMessage();
+}
+
+void PluginHost::whenListed (std::function<void()> then)
+{
+    if (listed)
+        then();
+    else
+        waitingForList.push_back (std::move (then));
 }
 
 void PluginHost::takeCrashMarker()
@@ -465,7 +511,7 @@ void PluginHost::takeCrashMarker()
     juce::StringArray lines;
     crashFile.readLines (lines);
     for (auto& id : lines)
-        if (id.trim().isNotEmpty() && ! known.getBlacklistedFiles().contains (id.trim()))
+        if (id.trim().isNotEmpty() && ! known.isBlacklisted (id.trim()))
         {
             known.addToBlacklist (id.trim());
             failures[id.trim()] = { id.trim(), nameFromId (id.trim()), {}, "stopped Tamberlo while it was checked" };
@@ -477,12 +523,19 @@ void PluginHost::takeCrashMarker()
 
 void PluginHost::refresh()
 {
+    if (! listed)
+    {
+        if (! refreshAsked)
+            whenListed ([this] { refresh(); });
+        refreshAsked = true;
+        return;
+    }
     if (scanJob != nullptr)
         return;
     takeCrashMarker();
     auto job = std::make_shared<ScanJob>();
     job->settings = scanning;
-    job->knownBefore = listXml (known, failures);
+    job->knownBefore = listXml (known.createXml(), failures);
     scanJob = job;
     {
         const std::lock_guard<std::mutex> hold (ScanJob::runningLock());
@@ -501,6 +554,11 @@ void PluginHost::refresh()
 
 void PluginHost::retryFailed()
 {
+    if (! listed)
+    {
+        whenListed ([this] { retryFailed(); });
+        return;
+    }
     if (scanJob != nullptr)
         return;
     known.clearBlacklistedFiles();
@@ -541,7 +599,10 @@ void PluginHost::scanFinished (const std::shared_ptr<ScanJob>& job)
 
 void PluginHost::writeKnown()
 {
-    auto xml = listXml (known, failures);
+    // Never the list of a host that hasn't read the file yet (it would empty the file).
+    if (! listed)
+        return;
+    auto xml = listXml (known.createXml(), failures);
     juce::MemoryOutputStream out;
     xml->writeTo (out);
     const auto problem = ombrex::replaceFile (pluginsFile, out.getData(), out.getDataSize());
@@ -552,9 +613,8 @@ void PluginHost::writeKnown()
 std::vector<juce::PluginDescription> PluginHost::available() const
 {
     std::vector<juce::PluginDescription> kept;
-    const auto& blacklisted = known.getBlacklistedFiles();
     for (auto& d : known.getTypes())
-        if (isEffect (d) && ! blacklisted.contains (d.fileOrIdentifier))
+        if (isEffect (d) && ! known.isBlacklisted (d.fileOrIdentifier))
             kept.push_back (d);
     std::sort (kept.begin(), kept.end(), [] (const juce::PluginDescription& a, const juce::PluginDescription& b) {
         if (const int c = a.manufacturerName.compareIgnoreCase (b.manufacturerName); c != 0)
@@ -583,7 +643,7 @@ std::vector<PluginHost::FailedPlugin> PluginHost::failed() const
 juce::String PluginHost::refusal (const juce::PluginDescription& description) const
 {
     const auto& id = description.fileOrIdentifier;
-    if (id.isEmpty() || ! known.getBlacklistedFiles().contains (id))
+    if (id.isEmpty() || ! known.isBlacklisted (id))
         return {};
     const auto f = failures.find (id);
     const auto reason = f != failures.end() ? f->second.reason : juce::String ("stopped Tamberlo while it was checked");
@@ -619,6 +679,14 @@ void PluginHost::load (const juce::PluginDescription& description, int deck, std
                        std::optional<juce::MemoryBlock> state, bool bypass)
 {
     jassert (deck == 0 || deck == 1);
+    if (! listed)
+    {
+        // The list says whether the plug-in failed before: the load waits for it.
+        whenListed ([this, description, deck, done = std::move (done), state = std::move (state), bypass]() mutable {
+            load (description, deck, std::move (done), std::move (state), bypass);
+        });
+        return;
+    }
     const auto d = (size_t) deck;
     if (const auto refused = refusal (description); refused.isNotEmpty())
     {
@@ -883,6 +951,11 @@ void PluginHost::useStereoMainBuses (juce::AudioPluginInstance& plugin)
 
 void PluginHost::restore()
 {
+    if (! listed)
+    {
+        whenListed ([this] { restore(); });
+        return;
+    }
     for (int deck = 0; deck < 2; ++deck)
     {
         auto xml = ombrex::xml::elementOf (settings.getValue (settingsKey (deck)));

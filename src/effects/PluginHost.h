@@ -2,6 +2,7 @@
 #include "audio/DeckEngine.h"
 #include "core/JuceIncludes.h"
 #include "core/Liveness.h"
+#include "effects/PluginList.h"
 #include "effects/PluginProcess.h"
 #include <array>
 #include <atomic>
@@ -153,7 +154,8 @@ public:
     const juce::String& lastError() const noexcept { return loadError; }
     /// The last load failure, emptied: whoever shows it takes it.
     juce::String takeError() { return std::exchange (loadError, {}); }
-    /// What went wrong reading the list of known plug-ins at start (set aside as damaged), or nothing.
+    /// What went wrong reading the list of known plug-ins at start (set aside as damaged), or
+    /// nothing; known once the list has arrived (whenListed).
     const juce::String& startProblem() const noexcept { return problemAtStart; }
 
     // ---- known plug-ins and scanning ----------------------------------------
@@ -172,7 +174,14 @@ public:
     bool hasScanned() const noexcept { return scanned; }
     /// The known effect plug-ins (not the built-in ones, not the failed ones), by maker, name and format.
     std::vector<juce::PluginDescription> available() const;
-    const juce::KnownPluginList& knownPlugins() const noexcept { return known; }
+    const PluginList& knownPlugins() const noexcept { return known; }
+    /// Whether the list of known plug-ins has arrived: Plugins.xml is read away from the
+    /// message thread as the host is made. Until then the host knows no plug-in, and a
+    /// load, restore, scan or retry asked for waits for it (each runs once it arrives, in
+    /// the order asked); a change message comes when it arrives.
+    bool hasList() const noexcept { return listed; }
+    /// Runs `then` once the list has arrived (at once when it has). Message thread.
+    void whenListed (std::function<void()> then);
     /// The plug-ins that failed, by name.
     std::vector<FailedPlugin> failed() const;
     /// Whether an effect is one a deck can take (not an instrument, with an input).
@@ -227,13 +236,17 @@ public:
 
 private:
     struct ScanJob;
+    struct ListRead;
 
     /// preparedRate: the rate the instance was prepared with where it was made (0: not prepared).
     void install (int deck, std::unique_ptr<juce::AudioPluginInstance> instance, bool bypass, double preparedRate = 0.0);
     void scanFinished (const std::shared_ptr<ScanJob>& job);
     void writeKnown();
-    /// Takes in a list read from Plugins.xml or handed back by a scan.
+    /// Takes in a list handed back by a scan.
     void takeList (const juce::XmlElement& xml);
+    /// Reads Plugins.xml on the scan thread; listArrived takes it on the message thread.
+    void readList();
+    void listArrived (ListRead& read);
     /// Blacklists what an earlier version's scan crash marker names.
     void takeCrashMarker();
     /// Loads a VST3 or LV2 plug-in in a process of its own.
@@ -260,7 +273,9 @@ private:
     ScanSettings scanning;
     juce::AudioPluginFormatManager formats;
     bool lv2Made = false;
-    juce::KnownPluginList known;
+    PluginList known;
+    bool listed = false, refreshAsked = false;
+    std::vector<std::function<void()>> waitingForList;
     std::map<juce::String, FailedPlugin> failures;
     juce::File pluginsFile, crashFile;
     juce::String problemAtStart;

@@ -61,8 +61,11 @@ OmbrexLumo::OmbrexLumo (AppState& a, const Decks& d, PerformanceStripHost& s, Pl
     controllers.onLooperAction = [this] (int type) { looperAction (type); };
     controllers.onLooperLight = [this] (int type) { return looperLight (type); };
 
-    if (plugins.startProblem().isNotEmpty())
-        app.showError (plugins.startProblem());
+    // The plug-in list is read away from the start; a problem reading it is known when it arrives.
+    plugins.whenListed ([this, token = alive.token()] {
+        if (token.isAlive() && plugins.startProblem().isNotEmpty())
+            app.showError (plugins.startProblem());
+    });
     plugins.restore();
     if (! plugins.hasScanned() && ! plugins.isScanning())
         plugins.refresh();

@@ -362,6 +362,7 @@ TEST (PluginSlotTest, MenuNamesFailedPlugInsWithWhyAndCancelsALoad)
     LiveDecks controller (*h.state);
     LiveDecksScreen screen (*h.state, controller, test::DecksHarness::scanNoPlugins);
     auto& slot = uitest::first<LumoUI::PluginSlot> (screen.deckPanel (0));
+    ASSERT_TRUE (test::waitUntil ([&] { return screen.performance().pluginHost().hasList(); }));
 
     struct Item
     {

@@ -18,6 +18,13 @@ inline bool waitFor (const std::function<bool()>& done, int milliseconds = 60000
     return done();
 }
 
+/// Pumps the message loop until the host has its list of known plug-ins (Plugins.xml, read
+/// away from the message thread as the host is made).
+inline bool listed (const PluginHost& host)
+{
+    return waitFor ([&host] { return host.hasList(); });
+}
+
 /// The folder holding Debian's mda-lv2 bundle, which the setup script installs.
 inline juce::File mdaBundle()
 {

@@ -77,6 +77,7 @@ TEST (PluginScan, RealLv2EffectsAreListedOnceAndKeptInPluginsXml)
     // The next start knows them before it scans.
     juce::PropertiesFile settings (h.data.file ("other.xml"), test::settingsFileOptions());
     PluginHost again (h.engine, settings);
+    ASSERT_TRUE (test::listed (again));
     EXPECT_EQ (again.available().size(), all.size());
 
     bool finished = false;
@@ -112,6 +113,7 @@ TEST (PluginScan, RealLv2PlugInNamedInTheCrashMarkerIsBlacklistedForGood)
 
     juce::PropertiesFile settings (h.data.file ("other.xml"), test::settingsFileOptions());
     PluginHost again (h.engine, settings);
+    ASSERT_TRUE (test::listed (again));
     EXPECT_TRUE (again.knownPlugins().getBlacklistedFiles().contains (test::mdaUri ("Overdrive")));
     ASSERT_EQ (again.failed().size(), 1u);
     EXPECT_EQ (again.failed()[0].name, "Overdrive");
@@ -159,6 +161,7 @@ TEST (PluginScan, KeepsEffectsOnlySortedByMakerNameAndFormat)
     h.host.reset();
     h.data.file ("Plugins.xml").replaceWithText (list.createXml()->toString());
     h.host = std::make_unique<PluginHost> (h.engine, h.settings);
+    ASSERT_TRUE (test::listed (*h.host));
 
     std::vector<juce::String> names;
     for (auto& d : h.host->available())
@@ -174,6 +177,7 @@ TEST (PluginScan, KeepsEffectsOnlySortedByMakerNameAndFormat)
     h.host.reset();
     h.data.file ("Plugins.xml").replaceWithText ("<OTHER><PLUGIN name=\"x\"/></OTHER>");
     h.host = std::make_unique<PluginHost> (h.engine, h.settings);
+    ASSERT_TRUE (test::listed (*h.host));
     EXPECT_TRUE (h.host->available().empty());
     EXPECT_EQ (h.data.folder.findChildFiles (juce::File::findFiles, false, "Plugins damaged*").size(), 1);
 }
@@ -308,6 +312,7 @@ TEST (PluginScan, PlugInsThatCrashOrHangTheScannerAreMarkedFailedAndTheScanGoesO
     const auto traceBefore = built.trace.loadFileAsString();
     juce::PropertiesFile settings (h.data.file ("other.xml"), test::settingsFileOptions());
     PluginHost again (h.engine, settings, EffectsHarness::scanSettings (10000));
+    ASSERT_TRUE (test::listed (again));
     EXPECT_EQ (again.failed().size(), std::size (cases));
     again.refresh();
     ASSERT_TRUE (waitFor ([&] { return again.hasScanned(); }, 300000));
@@ -633,6 +638,7 @@ TEST (DeckInserts, AFailedPlugInIsRefusedByLoadAndRestoreWithASentence)
                           " reason=\"crashed when it was opened (Segmentation fault)\"/>"
                           "</KNOWNPLUGINS>");
     h.host = std::make_unique<PluginHost> (h.engine, h.settings);
+    ASSERT_TRUE (test::listed (*h.host));
     ASSERT_TRUE (h.loadAndWait (EffectsHarness::builtinEffect (builtin::Kind::flanger), 1));
 
     struct Case

@@ -29,6 +29,11 @@ std::weak_ptr<StemRuntime>& current()
 const OrtApiBase* openBase (void*& handle)
 {
     handle = ::dlopen (libraryName, RTLD_NOW | RTLD_LOCAL);
+#ifdef TAMBERLO_ORT_LIBRARY
+    // A sanitizer's dlopen searches its own run path, not the program's.
+    if (handle == nullptr)
+        handle = ::dlopen (TAMBERLO_ORT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+#endif
     if (handle == nullptr)
         return nullptr;
     using GetBase = const OrtApiBase* (*) ();

@@ -219,6 +219,9 @@ void OmbrexApplication::initialise (const juce::String&)
 void OmbrexApplication::shutdown()
 {
     QuitSignals::stopListening();
+    // A scan's scanner is ended now: its low-priority thread winds down beside the rest of
+    // the quit (on a loaded machine, over a second) instead of after it.
+    PluginHost::stopScans();
     // Web exchanges still waiting on a server (a search, a download, the store) are cut now,
     // all at once: each owner then finds its threads done as it goes, instead of each
     // waiting its turn for its own to end.

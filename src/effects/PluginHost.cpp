@@ -1230,16 +1230,21 @@ void PluginHost::Insert::processBlock (juce::AudioBuffer<float>& buffer, juce::M
     }
 }
 
+void PluginHost::stopScans()
+{
+    if (! scansMade.load())
+        return;
+    const std::lock_guard<std::mutex> hold (ScanJob::runningLock());
+    for (auto& running : ScanJob::running())
+        if (auto job = running.lock())
+            job->stop();
+}
+
 void PluginHost::finishScans()
 {
     if (! scansMade.load())
         return;
-    {
-        const std::lock_guard<std::mutex> hold (ScanJob::runningLock());
-        for (auto& running : ScanJob::running())
-            if (auto job = running.lock())
-                job->stop();
-    }
+    stopScans();
     // Every wait of a scan is bounded and its scanner is ended: the thread ends within a few
     // seconds whatever a plug-in does (milliseconds, as a rule).
     ombrex::finishPoolPatiently (scans(), "the plug-in scan");

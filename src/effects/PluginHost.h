@@ -164,6 +164,10 @@ public:
     void refresh();
     /// Forgets which plug-ins failed and scans again: each is examined once more.
     void retryFailed();
+    /// The program's quit, as it begins: ends every scan still running (its scanner by its
+    /// process id) without waiting, so the scan thread winds down while the rest of the quit
+    /// runs. Message thread.
+    static void stopScans();
     /// The program's quit, once the hosts have gone: ends every scan still running (its
     /// scanner by its process id) and waits for the scan thread, which ends within a few
     /// seconds whatever a plug-in does. Message thread.

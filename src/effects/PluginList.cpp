@@ -49,6 +49,12 @@ void PluginList::addToBlacklist (const juce::String& id)
         blacklist.add (id);
 }
 
+void PluginList::removeFromBlacklist (const juce::String& id)
+{
+    if (failedIds.erase (id) > 0)
+        blacklist.removeString (id);
+}
+
 void PluginList::clearBlacklistedFiles()
 {
     blacklist.clear();

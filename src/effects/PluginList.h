@@ -30,6 +30,7 @@ public:
     const juce::StringArray& getBlacklistedFiles() const noexcept { return blacklist; }
     bool isBlacklisted (const juce::String& id) const { return failedIds.count (id) > 0; }
     void addToBlacklist (const juce::String& id);
+    void removeFromBlacklist (const juce::String& id);
     void clearBlacklistedFiles();
 
 private:

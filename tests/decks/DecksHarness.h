@@ -184,6 +184,10 @@ struct ClickTrack
     decks controller on a clock the test moves, and records of what was reported. */
 struct DecksHarness
 {
+    /// The device's callbacks come when the test runs them: minutes between them are no stall
+    /// of a sound server (on a loaded machine a test may well pause a second).
+    test::ScopedEnv noStallWatch { "OMBREX_SOUND_STALL", "3600" };
+
     /// How a live decks screen's performance layer scans in tests: no format, so no test
     /// reads the machine's plug-in folders (and no scanner is started).
     static inline const PluginHost::ScanSettings scanNoPlugins { juce::File (TAMBERLO_EXECUTABLE), {}, 20000, 60000, {} };

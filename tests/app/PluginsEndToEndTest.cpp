@@ -331,8 +331,8 @@ TEST (EndToEndPlugins, AnEffectThatCrashesOrHangsWhilePlayingTakesOnlyItsOwnProc
 
             const auto heard = record (jack, data.file ("deck-b.wav"), 2);
             EXPECT_EQ (heard.problem, "");
-            std::cout << "[ measured ] deck B after the effect " << c.sentence << ": rms " << heard.rms << ", peak "
-                      << heard.peak << ", " << heard.changed << " of " << heard.blocks << " blocks changed" << std::endl;
+            std::cout << "[ measured ] deck B after the effect " << c.sentence << ": rms " << heard.rms << ", peak " << heard.peak
+                      << ", " << heard.changed << " of " << heard.blocks << " blocks changed" << std::endl;
             EXPECT_GT (heard.rms, 0.01);
             EXPECT_GT (heard.changed, heard.blocks * 9 / 10);
             e2e::screenshot (c.screenshot);

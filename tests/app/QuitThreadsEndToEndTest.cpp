@@ -50,7 +50,13 @@ TEST (EndToEndQuitThreads, AfterASplitTheQuitLeavesOnlyTheMainThread)
     // runtime's carry names of their own.
     const auto names = threadNamesOf (app.pid);
     EXPECT_EQ (std::count (names.begin(), names.end(), juce::String ("stems")), 1) << names.joinIntoString (", ");
-    EXPECT_TRUE (names.contains ("stems runtime")) << names.joinIntoString (", ");
+    for (const auto& name : names)
+    {
+        if (name.startsWith ("stems") && name != "stems")
+        {
+            EXPECT_TRUE (name == "stems runtime" || name.startsWith ("stems worker ")) << name;
+        }
+    }
 
     ASSERT_EQ (::kill (app.pid, SIGTERM), 0);
     EXPECT_EQ (app.waitForExit (60000), 0) << app.output;

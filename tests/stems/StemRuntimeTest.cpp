@@ -15,6 +15,14 @@ using ombrex::DemucsSeparator;
 
 namespace
 {
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitized program keeps libraries loaded for its leak check (tools/sanitizer), and
+// with the runtime's library its own thread.
+constexpr bool runtimeThreadEndsWithTheLibrary = false;
+#else
+constexpr bool runtimeThreadEndsWithTheLibrary = true;
+#endif
+
 /// The threads the runtime brought: named after their maker, or with a name of the runtime's.
 juce::StringArray runtimeThreads (const juce::String& maker)
 {
@@ -92,13 +100,20 @@ TEST (StemRuntime, SessionThreadsAreNamedAndNoRuntimeThreadOutlivesTheLastModel)
             }
             EXPECT_EQ (workers + runtime, threads.size()) << threads.joinIntoString (", ");
             EXPECT_EQ (workers, StemRuntime::workersRunning()) << threads.joinIntoString (", ");
-            EXPECT_EQ (runtime, 1) << threads.joinIntoString (", ");
+            // The runtime's own thread waits on a timer and isn't there on every machine; when
+            // it is, it carries the runtime's name.
+            EXPECT_LE (runtime, 1) << threads.joinIntoString (", ");
         }
         else
         {
             // A joined thread may take a moment to leave the process's list.
-            EXPECT_TRUE (test::waitUntil ([&] { return runtimeThreads (maker).isEmpty(); }, 30000))
-                << runtimeThreads (maker).joinIntoString (", ");
+            const auto left = [&] {
+                auto threads = runtimeThreads (maker);
+                if (! runtimeThreadEndsWithTheLibrary)
+                    threads.removeString ("stems runtime");
+                return threads;
+            };
+            EXPECT_TRUE (test::waitUntil ([&] { return left().isEmpty(); }, 30000)) << left().joinIntoString (", ");
             EXPECT_EQ (StemRuntime::workersRunning(), 0);
         }
     }

@@ -3,7 +3,6 @@
 // with its X11 declarations (JUCE_GUI_BASICS_INCLUDE_XHEADERS), and after Google Test: the
 // X11 headers define names it declares (None).
 #include "TestSupport.h"
-#include "ui/WindowEvents.h"
 
 namespace test
 {
@@ -15,16 +14,10 @@ inline int eventsInXlibQueue()
     return juce::X11Symbols::getInstance()->xEventsQueued (display, QueuedAlready);
 }
 
-/** Waits (bounded) until the loop has taken every event waiting in Xlib's queue, waking it
-    for them as the program does (a request's answer can leave events there, which the loop
-    would only find at the connection's next data). False when some still wait. */
-inline bool takeQueuedEvents (juce::Component& window, int milliseconds = 30000)
+/** Waits (bounded) until the loop has taken every event waiting in Xlib's queue (a
+    request's answer can leave events there). False when some still wait. */
+inline bool takeQueuedEvents (int milliseconds = 30000)
 {
-    return waitUntil (
-        [&] {
-            WindowEvents::wakeIfQueued (window);
-            return eventsInXlibQueue() == 0;
-        },
-        milliseconds);
+    return waitUntil ([] { return eventsInXlibQueue() == 0; }, milliseconds);
 }
 }

@@ -19,7 +19,6 @@
 #include "decks/StemPads.h"
 #include "decks/Tempo.h"
 #include "decks/Transport.h"
-#include "ui/WindowEvents.h"
 #include <cmath>
 #include <cstdio>
 
@@ -230,15 +229,12 @@ bool LiveDecksScreen::refreshShown()
     // The window can appear, and be focused, after the screen was made visible: the tick
     // notices the screen becoming showing and, while it runs, asks for the keyboard until
     // the window has it, as long as nothing inside the window holds the focus instead.
-    // Visible up to a window on the desktop. Not isShowing(): asking the X server whether
-    // the window is minimised 60 times a second reads its events into a queue that the
-    // event loop only empties when more arrive, so with nothing repainting a close
-    // request could wait there unseen.
+    // Visible up to a window on the desktop. Not isShowing(): that asks the X server
+    // whether the window is minimised, a round trip 60 times a second.
     bool visibleNow = isVisible();
     for (auto* c = getParentComponent(); visibleNow && c != nullptr; c = c->getParentComponent())
         visibleNow = c->isVisible();
     const bool showingNow = visibleNow && getPeer() != nullptr;
-    WindowEvents::wakeIfQueued (*this);
     if (showingNow && ! wasShowing)
         focusPending = true;
     wasShowing = showingNow;

@@ -5,31 +5,6 @@
 
 namespace WindowEvents
 {
-void wakeIfQueued (juce::Component& component)
-{
-#if JUCE_LINUX
-    auto* peer = component.getPeer();
-    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
-    if (peer == nullptr || system == nullptr || system->getDisplay() == nullptr)
-        return;
-    auto* display = system->getDisplay();
-    auto* x = juce::X11Symbols::getInstance();
-    juce::XWindowSystemUtilities::ScopedXLock lock;
-    if (x->xEventsQueued (display, QueuedAlready) == 0)
-        return;
-    // A client message of no type: it wakes the loop and is ignored by the window.
-    XEvent event {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = (::Window) (juce::pointer_sized_uint) peer->getNativeHandle();
-    event.xclient.message_type = None;
-    event.xclient.format = 32;
-    x->xSendEvent (display, event.xclient.window, False, NoEventMask, &event);
-    x->xFlush (display);
-#else
-    juce::ignoreUnused (component);
-#endif
-}
-
 bool sendKeyRepeatsAsPresses()
 {
 #if JUCE_LINUX

@@ -41,7 +41,7 @@ protected:
         // The first paint waits for the server and reads the showing's Expose into Xlib's
         // queue, where the loop would only find it at the next data on the connection (at
         // times after a test's own repaint, as a paint of its own): taken now.
-        ASSERT_TRUE (test::takeQueuedEvents (canvas)) << "events of the showing wait in the queue";
+        ASSERT_TRUE (test::takeQueuedEvents()) << "events of the showing wait in the queue";
     }
 
     juce::ComponentPeer& peer() { return *canvas.getPeer(); }

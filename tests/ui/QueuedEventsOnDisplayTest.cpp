@@ -1,10 +1,12 @@
-// A query of the pointer's position on a display (changed by
-// cmake/juce_patches/03-pointer-query-wakes-event-loop.patch): the query waits for the X
-// server's answer and reads the events that came before it into Xlib's queue, where the
-// event loop, which looks only when the connection has data, would leave them. A close
-// request read that way is still handled, with nothing else arriving to wake the loop.
+// Events that a request's wait read into Xlib's queue (changed by
+// cmake/juce_patches/08-queued-events-are-taken.patch): a request that waits for the X
+// server's answer reads the events that came before the answer into Xlib's queue, where the
+// event loop, which looked only when the connection had data, left them. A close request
+// read that way is still handled, with nothing else arriving to wake the loop, whichever
+// request read it.
 // Google Test first: the X11 headers define names it declares (None).
 #include <gtest/gtest.h>
+#include <functional>
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "FrameTicks.h"
@@ -36,29 +38,49 @@ void sendCloseRequest (juce::ComponentPeer& peer)
     x->xSendEvent (display, event.xclient.window, False, NoEventMask, &event);
     x->xFlush (display);
 }
+
+/// Waits for the X server's answer to a request of no consequence, as a paint waiting for
+/// its image to be shown does.
+void roundTrip()
+{
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    juce::X11Symbols::getInstance()->xSync (display, False);
+}
 }
 
-TEST (QueuedEventsOnDisplay, APointerQueryLeavesNoCloseRequestUnseen)
+TEST (QueuedEventsOnDisplay, ACloseRequestReadByARequestsWaitIsHandled)
 {
-    ClosableWindow window;
-    window.setBounds (100, 100, 200, 120);
-    window.addToDesktop (juce::ComponentPeer::windowHasCloseButton);
-    window.setVisible (true);
-    auto* peer = window.getPeer();
-    ASSERT_NE (peer, nullptr);
-    // At rest: every event of its showing handled (the program's own wake for events a
-    // query left queued), and its frame timer resting, so that nothing but the pointer
-    // query reads the connection and nothing else wakes the loop.
-    ASSERT_TRUE (test::takeQueuedEvents (window)) << "events wait in the queue after the showing";
-    ASSERT_TRUE (test::frameTimerComesToRest (*peer));
-    ASSERT_TRUE (test::takeQueuedEvents (window));
+    const struct
+    {
+        const char* request;
+        std::function<void()> wait;
+    } cases[] {
+        { "a query of the pointer's position", [] { juce::ignoreUnused (juce::Desktop::getMousePosition()); } },
+        { "a round trip, as a paint's wait", roundTrip },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.request);
+        ClosableWindow window;
+        window.setBounds (100, 100, 200, 120);
+        window.addToDesktop (juce::ComponentPeer::windowHasCloseButton);
+        window.setVisible (true);
+        auto* peer = window.getPeer();
+        ASSERT_NE (peer, nullptr);
+        // At rest: every event of its showing handled and its frame timer resting, so that
+        // nothing but the request reads the connection and nothing else wakes the loop.
+        ASSERT_TRUE (test::takeQueuedEvents()) << "events wait in the queue after the showing";
+        ASSERT_TRUE (test::frameTimerComesToRest (*peer));
+        ASSERT_TRUE (test::takeQueuedEvents());
 
-    // Without handing the message loop a turn: the request goes out, and the query's
-    // answer comes after it, so the query reads the request into Xlib's queue.
-    sendCloseRequest (*peer);
-    juce::ignoreUnused (juce::Desktop::getMousePosition());
-    ASSERT_GT (test::eventsInXlibQueue(), 0) << "the query left the close request on the connection";
+        // Without handing the message loop a turn: the request goes out, and the answer
+        // comes after it, so the wait reads the request into Xlib's queue.
+        sendCloseRequest (*peer);
+        c.wait();
+        ASSERT_GT (test::eventsInXlibQueue(), 0) << "the wait left the close request on the connection";
 
-    EXPECT_TRUE (test::waitUntil ([&] { return window.closeAsked; }, 30000)) << "the close request waits unseen";
-    EXPECT_EQ (test::eventsInXlibQueue(), 0);
+        EXPECT_TRUE (test::waitUntil ([&] { return window.closeAsked; }, 30000)) << "the close request waits unseen";
+        EXPECT_EQ (test::eventsInXlibQueue(), 0);
+    }
 }

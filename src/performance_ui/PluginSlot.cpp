@@ -65,14 +65,77 @@ void PluginSlot::resized()
 {
     const auto cross = removeArea();
     const int right = cross.isEmpty() ? getWidth() : cross.getX();
-    const int w = std::min (getWidth() / 2, reloadButton.getButtonText() == "Reload" ? 44 : 58);
-    reloadButton.setBounds (right - w, 3, w, std::max (0, getHeight() - 6));
+    const int h = std::max (0, getHeight() - 6);
+    // The button's words where they leave the face room for more than its state; at a
+    // deck's usual width, the arrow.
+    const int words = reloadButton.wordsWidth();
+    const int w = right - words >= 130 ? words : std::min (right / 2, std::max (18, h));
+    reloadButton.setBounds (right - w, 3, w, h);
+}
+
+int PluginSlot::ReloadButton::wordsWidth()
+{
+    const auto font = getLookAndFeel().getTextButtonFont (*this, std::max (18, getHeight()));
+    return (int) std::ceil (font.getStringWidthFloat (getButtonText())) + 12;
+}
+
+void PluginSlot::ReloadButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
+{
+    auto& lf = getLookAndFeel();
+    lf.drawButtonBackground (g, *this, findColour (juce::TextButton::buttonColourId), highlighted, down);
+    if (getWidth() >= wordsWidth())
+    {
+        lf.drawButtonText (g, *this, highlighted, down);
+        return;
+    }
+    // A turning arrow: most of a circle, its head at the end.
+    const auto c = getLocalBounds().toFloat().getCentre();
+    const float r = std::max (2.0f, std::min (getWidth(), getHeight()) * 0.5f - 5.0f);
+    const float from = 0.6f, to = juce::MathConstants<float>::twoPi - 0.2f;
+    juce::Path arrow;
+    arrow.addCentredArc (c.x, c.y, r, r, 0.0f, from, to, true);
+    g.setColour (findColour (juce::TextButton::textColourOffId).withMultipliedAlpha (highlighted ? 1.0f : 0.85f));
+    g.strokePath (arrow, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    const auto tip = c.getPointOnCircumference (r, to);
+    juce::Path head;
+    head.addTriangle (tip.translated (-3.0f, -2.5f), tip.translated (2.5f, -3.0f), tip.translated (0.5f, 2.5f));
+    g.fillPath (head);
+}
+
+float PluginSlot::textRoom() const
+{
+    auto room = (float) getWidth() - (float) removeArea().getWidth();
+    if (reloadButton.isVisible())
+        room -= (float) reloadButton.getWidth();
+    return room - 12;
 }
 
 juce::String PluginSlot::faceText() const
 {
     if (inTrouble())
-        return owner.plugins.trouble (deck).sentence.toUpperCase();
+    {
+        const auto& t = owner.plugins.trouble (deck);
+        // The longest that fits: the sentence, its state, the state in a word.
+        juce::StringArray words { t.sentence.toUpperCase() };
+        switch (t.kind)
+        {
+            case PluginHost::Trouble::Kind::crashed:
+                words.add ("CRASHED");
+                break;
+            case PluginHost::Trouble::Kind::stoppedAnswering:
+                words.addArray ({ "NOT ANSWERING", "HUNG" });
+                break;
+            case PluginHost::Trouble::Kind::notRestored:
+            case PluginHost::Trouble::Kind::none:
+                words.addArray ({ "NOT RESTORED", "SKIPPED" });
+                break;
+        }
+        const auto font = Theme::font (10.0f, Theme::ExtraBold);
+        for (const auto& w : words)
+            if (font.getStringWidthFloat (w) <= textRoom())
+                return w;
+        return words[words.size() - 1];
+    }
     if (owner.plugins.isLoading (deck))
         return "LOADING" + juce::String::fromUTF8 ("\xe2\x80\xa6");
     const auto name = effectName();
@@ -107,8 +170,17 @@ void PluginSlot::paint (juce::Graphics& g)
     if (reloadButton.isVisible())
         remaining -= (float) reloadButton.getWidth();
     const auto font = Theme::font (10.0f, Theme::ExtraBold);
-    g.setFont (font);
     const auto label = faceText();
+    if (trouble)
+    {
+        // What went wrong, in the whole room: the plug icon would leave no room for it.
+        g.setColour (text);
+        g.setFont (font.getStringWidthFloat (label) <= textRoom() ? font : Theme::font (9.0f, Theme::ExtraBold));
+        g.drawText (label, juce::Rectangle<float> (6.0f, 0.0f, std::max (0.0f, remaining - 12), bounds.getHeight()),
+                    juce::Justification::centred, true);
+        return;
+    }
+    g.setFont (font);
     const float textWidth = std::min (remaining - 29, font.getStringWidthFloat (label) + 2);
     const float x0 = remaining / 2 - (textWidth + 15) / 2, cy = bounds.getCentreY();
     g.setColour (text);

@@ -438,14 +438,24 @@ TEST (PluginSlotTest, APlugInThatFailedWhilePlayingIsNotRestoredAndTheSlotOffers
     // Not loaded (no process was started for it): the slot says so and why.
     EXPECT_FALSE (host.isLoading (0));
     EXPECT_EQ (host.remote (0), nullptr);
-    EXPECT_EQ (slot.faceText(), "CRASH RUN WASN'T RESTORED");
     EXPECT_EQ (slot.getTooltip(), "Crash Run wasn't restored: it crashed while it played (Segmentation fault).");
     auto* button = dynamic_cast<juce::TextButton*> (slot.getChildComponent (0));
     ASSERT_NE (button, nullptr);
     EXPECT_TRUE (button->isVisible());
     EXPECT_EQ (button->getButtonText(), "Load again");
-    EXPECT_FALSE (slot.removeArea().isEmpty());
-    EXPECT_FALSE (button->getBounds().intersects (slot.removeArea())) << "the button leaves the remove cross free";
+    // At a deck's usual width the face says what happened in a word, the button is an arrow;
+    // a wide slot has room for the whole sentence.
+    const int usual = slot.getWidth();
+    for (const auto& [width, face] : { std::pair { usual, "SKIPPED" }, std::pair { 400, "CRASH RUN WASN'T RESTORED" } })
+    {
+        SCOPED_TRACE (width);
+        slot.setSize (width, slot.getHeight());
+        EXPECT_EQ (slot.faceText(), face);
+        EXPECT_FALSE (slot.removeArea().isEmpty());
+        EXPECT_FALSE (button->getBounds().intersects (slot.removeArea())) << "the button leaves the remove cross free";
+        EXPECT_LE (button->getWidth(), width / 2);
+    }
+    slot.setSize (usual, slot.getHeight());
     juce::StringArray items;
     const auto menu = slot.buildMenu();
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)

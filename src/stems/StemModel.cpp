@@ -7,15 +7,6 @@
 
 namespace
 {
-void check (const OrtApi& api, OrtStatus* status)
-{
-    if (status == nullptr)
-        return;
-    std::string message = api.GetErrorMessage (status);
-    api.ReleaseStatus (status);
-    throw std::runtime_error (message);
-}
-
 const char* const exportText = "The stem model file isn't the HTDemucs network Tamberlo expects (an ONNX model with the inputs "
                                "\"mix\" and \"spec\" and the outputs \"spec_out\" and \"wave_out\").";
 }
@@ -56,7 +47,7 @@ std::unique_ptr<StemModel> StemModel::load (int stemCount, bool deviceFlag)
     model->runtime = StemRuntime::acquire();
     model->ort = &model->runtime->api();
     const auto& ort = *model->ort;
-    auto check = [&ort] (OrtStatus* status) { ::check (ort, status); };
+    auto check = [&ort] (OrtStatus* status) { StemRuntime::check (ort, status); };
     check (ort.CreateRunOptions (&model->runOptions));
     check (ort.CreateCpuMemoryInfo (OrtArenaAllocator, OrtMemTypeDefault, &model->memory));
 
@@ -109,7 +100,7 @@ void StemModel::run (const float* mix, const float* spec, float* specOut, float*
 {
     using Sep = ombrex::DemucsSeparator;
     const auto& ort = *this->ort;
-    auto check = [&ort] (OrtStatus* status) { ::check (ort, status); };
+    auto check = [&ort] (OrtStatus* status) { StemRuntime::check (ort, status); };
     const int64_t S = sources;
     const int64_t mixShape[] = { 1, 2, Sep::segmentLength };
     const int64_t specShape[] = { 1, 4, Sep::bins, Sep::frames };
@@ -151,11 +142,11 @@ void StemModel::run (const float* mix, const float* spec, float* specOut, float*
 void StemModel::terminate()
 {
     if (runOptions != nullptr)
-        check (*ort, ort->RunOptionsSetTerminate (runOptions));
+        StemRuntime::check (*ort, ort->RunOptionsSetTerminate (runOptions));
 }
 
 void StemModel::clearTerminate()
 {
     if (runOptions != nullptr)
-        check (*ort, ort->RunOptionsUnsetTerminate (runOptions));
+        StemRuntime::check (*ort, ort->RunOptionsUnsetTerminate (runOptions));
 }

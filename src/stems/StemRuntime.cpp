@@ -98,15 +98,15 @@ void joinWorker (OrtCustomThreadHandle handle)
     std::lock_guard<std::mutex> g (workersLock);
     workerNumbers.erase (worker->number);
 }
+}
 
-void check (const OrtApi& api, OrtStatus* status)
+void StemRuntime::check (const OrtApi& api, OrtStatus* status)
 {
     if (status == nullptr)
         return;
     std::string message = api.GetErrorMessage (status);
     api.ReleaseStatus (status);
     throw std::runtime_error (message);
-}
 }
 
 std::shared_ptr<StemRuntime> StemRuntime::acquire()

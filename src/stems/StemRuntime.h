@@ -5,6 +5,7 @@
 struct OrtApi;
 struct OrtEnv;
 struct OrtSessionOptions;
+struct OrtStatus;
 
 /** The separation runtime (ONNX Runtime), loaded from its library while a model uses it and
     unloaded once none does. The runtime keeps a thread of its own from its first environment
@@ -24,6 +25,10 @@ public:
 
     const OrtApi& api() const noexcept { return *table; }
     OrtEnv* env() const noexcept { return environment; }
+
+    /// Throws std::runtime_error with the runtime's message when a call failed (its status
+    /// not null), releasing the status.
+    static void check (const OrtApi& api, OrtStatus* status);
 
     /// Has a session made with these options run its thread pools on the program's threads.
     void ownThreads (OrtSessionOptions* options) const;

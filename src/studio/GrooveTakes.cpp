@@ -15,6 +15,7 @@
 #include "studio/GrooveEdits.h"
 #include "studio/GroovePhrases.h"
 #include "studio/GroovePlayer.h"
+#include "studio/SpooledTakes.h"
 #include "studio/StudioContext.h"
 #include "studio/StudioDecks.h"
 #include <algorithm>
@@ -286,14 +287,7 @@ std::vector<juce::AudioBuffer<float>> GrooveTakes::cutPasses (const Cut& cut, do
         const int offset = cut.offset;
         const int n = std::max (0, std::min (cut.length - offset, available));
         cut.audio.copyTo (pass, offset, i * cut.perPass, n);
-        const int f = std::min ((int) (0.003 * rate), n / 2);
-        for (int k = 0; k < f; ++k)
-            for (int c = 0; c < 2; ++c)
-            {
-                const float g = (float) k / (float) f;
-                pass.setSample (c, offset + k, pass.getSample (c, offset + k) * g);
-                pass.setSample (c, offset + n - 1 - k, pass.getSample (c, offset + n - 1 - k) * g);
-            }
+        SpooledTakes::fadeEnds (pass, offset, n, rate);
         passes.push_back (std::move (pass));
     }
     return passes;

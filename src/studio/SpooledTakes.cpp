@@ -13,6 +13,18 @@ using namespace ombrex::sampler;
 
 namespace SpooledTakes
 {
+void fadeEnds (juce::AudioBuffer<float>& pass, int offset, int n, double rate)
+{
+    const int f = std::min ((int) (0.003 * rate), n / 2);
+    for (int k = 0; k < f; ++k)
+        for (int c = 0; c < pass.getNumChannels(); ++c)
+        {
+            const float g = (float) k / (float) f;
+            pass.setSample (c, offset + k, pass.getSample (c, offset + k) * g);
+            pass.setSample (c, offset + n - 1 - k, pass.getSample (c, offset + n - 1 - k) * g);
+        }
+}
+
 std::vector<juce::AudioBuffer<float>> cutPasses (const juce::File& spoolFile, const TakeJournal::Spool& spool, int& bars)
 {
     std::vector<juce::AudioBuffer<float>> passes;
@@ -43,14 +55,7 @@ std::vector<juce::AudioBuffer<float>> cutPasses (const juce::File& spoolFile, co
         const int n = std::max (0, std::min (length - offset, available));
         if (! TakeSpool::read (spoolFile, pass, offset, (long long) i * spool.perPass, n))
             return {};
-        const int f = std::min ((int) (0.003 * spool.rate), n / 2);
-        for (int k = 0; k < f; ++k)
-            for (int c = 0; c < 2; ++c)
-            {
-                const float g = (float) k / (float) f;
-                pass.setSample (c, offset + k, pass.getSample (c, offset + k) * g);
-                pass.setSample (c, offset + n - 1 - k, pass.getSample (c, offset + n - 1 - k) * g);
-            }
+        fadeEnds (pass, offset, n, spool.rate);
         passes.push_back (std::move (pass));
     }
     return passes;

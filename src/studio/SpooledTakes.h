@@ -9,6 +9,10 @@
     placed (placeLeftTakes). */
 namespace SpooledTakes
 {
+/// Fades `n` recorded frames of a pass from `offset` in and out over 3 ms at each end, so
+/// that a pass cut from a longer recording doesn't click where it was cut.
+void fadeEnds (juce::AudioBuffer<float>& pass, int offset, int n, double rate);
+
 /// The passes of a take whose spool holds `frames` frames, cut as a completed take is cut:
 /// whole passes, then a last one cut short when it lasted more than 50 ms (dropped after a
 /// whole one for loop passes). Each is two channels of whole bars with the take's first

@@ -810,16 +810,16 @@ void PluginHost::processFailed (int deck, juce::uint64 number, PluginProcess::Re
         return;
     const bool crashed = trouble == PluginProcess::Remote::Trouble::crashed;
     const bool whileMade = stage == When::made;
-    const juce::String when (whileMade                ? "when it was opened"
-                             : stage == When::editor ? "in its editor"
-                                                     : "while it played");
+    juce::String when ("while it played");
+    if (whileMade)
+        when = "when it was opened";
+    else if (stage == When::editor)
+        when = "in its editor";
+    const int bound = whileMade ? scanning.processes.makeTimeoutMs : scanning.processes.requestTimeoutMs;
     juce::String reason;
     if (! crashed)
-        reason = stage == When::playing
-                     ? "stopped answering " + when
-                     : "didn't answer within "
-                           + secondsText (whileMade ? scanning.processes.makeTimeoutMs : scanning.processes.requestTimeoutMs)
-                           + " s " + when;
+        reason =
+            stage == When::playing ? "stopped answering " + when : "didn't answer within " + secondsText (bound) + " s " + when;
     else if (how.startsWith ("exit code"))
         reason = "ended its process " + when + " (" + how + ")";
     else

@@ -163,7 +163,11 @@ TEST (DeckPlugInEditorOnDisplay, AnEditorOpensBesideItsSlotAndOneThatCrashesOrHa
         { "editor", "Editor Echo", { 200, 300, 240, 36 }, Kind::none, Side::right },
         { "editor", "Editor Echo", { 1650, 300, 240, 36 }, Kind::none, Side::left },
         { "editorcrash", "Editor Crash", { 200, 300, 240, 36 }, Kind::crashed, Side::right, "crashed in its editor (Aborted)" },
-        { "editorhang", "Editor Hang", { 200, 300, 240, 36 }, Kind::stoppedAnswering, Side::right,
+        { "editorhang",
+          "Editor Hang",
+          { 200, 300, 240, 36 },
+          Kind::stoppedAnswering,
+          Side::right,
           "didn't answer within 3 s in its editor" },
     };
     for (const auto& c : cases)
@@ -190,12 +194,17 @@ TEST (DeckPlugInEditorOnDisplay, AnEditorOpensBesideItsSlotAndOneThatCrashesOrHa
         {
             Window editor = 0;
             ASSERT_TRUE (renderUntil (
-                h, [&] { return (editor = screen.titled (pid, c.name)) != 0 && screen.holds (editor, test::TestPlugins::editorWindowName); },
+                h,
+                [&] {
+                    return (editor = screen.titled (pid, c.name)) != 0
+                        && screen.holds (editor, test::TestPlugins::editorWindowName);
+                },
                 longestGapMs))
                 << "the plug-in's own editor, inside a window of its process";
             const auto shown = screen.area (editor);
-            std::cout << "[ measured ] editor shown " << (juce::Time::getMillisecondCounterHiRes() - asked) << " ms after it was asked for, at "
-                      << shown.toString() << " beside the slot " << c.slot.toString() << std::endl;
+            std::cout << "[ measured ] editor shown " << (juce::Time::getMillisecondCounterHiRes() - asked)
+                      << " ms after it was asked for, at " << shown.toString() << " beside the slot " << c.slot.toString()
+                      << std::endl;
             // Beside the slot, on its row, never over it (its remove cross is inside it), on the screen.
             for (auto& [w, place] : screen.topLevel (pid))
                 EXPECT_FALSE (place.intersects (c.slot)) << "a window of the process over the slot: " << place.toString();
@@ -209,21 +218,25 @@ TEST (DeckPlugInEditorOnDisplay, AnEditorOpensBesideItsSlotAndOneThatCrashesOrHa
 
             // Closed (CLOSEEDITOR): the window goes, the process plays on.
             h.host->closeEditor (0);
-            EXPECT_TRUE (renderUntil (h, [&] { return screen.topLevel (pid).empty(); }, longestGapMs));
+            EXPECT_TRUE (renderUntil (
+                h, [&] { return screen.topLevel (pid).empty(); }, longestGapMs));
             EXPECT_FALSE (processGone (pid));
             EXPECT_NEAR (h.renderedLevel(), dry * 0.5, dry * 0.02);
 
             // Open again, then removed: the window goes with the process.
             h.host->openEditor (0, c.slot);
-            ASSERT_TRUE (renderUntil (h, [&] { return screen.titled (pid, c.name) != 0; }, longestGapMs));
+            ASSERT_TRUE (renderUntil (
+                h, [&] { return screen.titled (pid, c.name) != 0; }, longestGapMs));
             h.host->remove (0);
-            EXPECT_TRUE (renderUntil (h, [&] { return screen.topLevel (pid).empty() && processGone (pid); }, longestGapMs));
+            EXPECT_TRUE (renderUntil (
+                h, [&] { return screen.topLevel (pid).empty() && processGone (pid); }, longestGapMs));
             EXPECT_EQ (h.host->trouble (0).kind, Kind::none);
             EXPECT_TRUE (h.host->failed().empty());
         }
         else
         {
-            ASSERT_TRUE (renderUntil (h, [&] { return h.host->trouble (0).kind != Kind::none; }, longestGapMs));
+            ASSERT_TRUE (renderUntil (
+                h, [&] { return h.host->trouble (0).kind != Kind::none; }, longestGapMs));
             const auto noticedMs = juce::Time::getMillisecondCounterHiRes() - asked;
             std::cout << "[ measured ] " << c.name << " noticed " << noticedMs << " ms after its editor was asked for"
                       << std::endl;
@@ -237,7 +250,9 @@ TEST (DeckPlugInEditorOnDisplay, AnEditorOpensBesideItsSlotAndOneThatCrashesOrHa
             EXPECT_EQ (t.sentence, juce::String (c.name) + (c.kind == Kind::crashed ? " crashed" : " stopped answering"));
             EXPECT_EQ (t.reason, "it " + juce::String (c.reason));
             EXPECT_EQ (h.host->remote (0), nullptr);
-            EXPECT_TRUE (renderUntil (h, [&] { return processGone (pid); }, longestGapMs, 30000)) << "its process is ended";
+            EXPECT_TRUE (renderUntil (
+                h, [&] { return processGone (pid); }, longestGapMs, 30000))
+                << "its process is ended";
             EXPECT_TRUE (screen.topLevel (pid).empty());
             EXPECT_NEAR (h.renderedLevel(), dry, dry * 0.01) << "the deck plays on, dry";
 

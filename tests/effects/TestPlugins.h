@@ -173,7 +173,8 @@ public:
               "__attribute__((visibility(\"default\"))) const LV2_Descriptor* lv2_descriptor (uint32_t index)\n"
               "{ return index < sizeof (descriptors) / sizeof (descriptors[0]) ? &descriptors[index] : 0; }\n"
             + (editors ? editorSource (editorCases, editorDescriptors, editorTable) : juce::String());
-        return compile (source, bundle.getChildFile ("effects.so"), editors ? juce::StringArray { "-lX11" } : juce::StringArray());
+        return compile (source, bundle.getChildFile ("effects.so"),
+                        editors ? juce::StringArray { "-lX11" } : juce::StringArray());
     }
 
     /// The URI of an effect's editor in the LV2 bundle.
@@ -278,8 +279,9 @@ private:
         const auto file = binary.getSiblingFile (binary.getFileNameWithoutExtension() + ".c");
         file.replaceWithText (source);
         juce::ChildProcess gcc;
-        juce::StringArray command { "gcc", "-shared", "-fPIC", "-O1", "-Wall", "-o", binary.getFullPathName(),
-                                    file.getFullPathName() };
+        juce::StringArray command {
+            "gcc", "-shared", "-fPIC", "-O1", "-Wall", "-o", binary.getFullPathName(), file.getFullPathName()
+        };
         command.addArray (libraries);
         if (! gcc.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         {

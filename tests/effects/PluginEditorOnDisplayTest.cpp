@@ -203,7 +203,7 @@ TEST (DeckPlugInEditorOnDisplay, AnEditorOpensBesideItsSlotAndOneThatCrashesOrHa
                 << "the plug-in's own editor, inside a window of its process";
             const auto shown = screen.area (editor);
             std::cout << "[ measured ] editor shown " << (juce::Time::getMillisecondCounterHiRes() - asked)
-                      << " ms after it was asked for, at " << shown.toString() << " beside the slot " << c.slot.toString()
+                      << " ms after it was asked for, at " << shown.toString() << ", the slot at " << c.slot.toString()
                       << std::endl;
             // Beside the slot, on its row, never over it (its remove cross is inside it), on the screen.
             for (auto& [w, place] : screen.topLevel (pid))

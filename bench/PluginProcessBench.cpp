@@ -179,7 +179,9 @@ int main (int argc, char* argv[])
         made = e.isEmpty();
         failure = e;
     };
-    callbacks.failed = [&] (PluginProcess::Remote::Trouble, bool, const juce::String& how) { failure = "failed " + how; };
+    callbacks.failed = [&] (PluginProcess::Remote::Trouble, PluginProcess::Remote::When, const juce::String& how) {
+        failure = "failed " + how;
+    };
     PluginProcess::Remote remote (settings, description, rate, block, state, callbacks);
     pumpUntil ([&] { return made || failure.isNotEmpty(); }, 60000);
     if (! made)

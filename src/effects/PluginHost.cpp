@@ -762,9 +762,9 @@ void PluginHost::loadRemote (const juce::PluginDescription& description, int dec
     asked.description = description;
     asked.state = state;
     asked.bypassed = bypass;
-    callbacks.failed = [this, deck, number, asked] (PluginProcess::Remote::Trouble trouble, bool whileMade,
+    callbacks.failed = [this, deck, number, asked] (PluginProcess::Remote::Trouble trouble, PluginProcess::Remote::When when,
                                                     const juce::String& how) {
-        processFailed (deck, number, trouble, whileMade, how, asked);
+        processFailed (deck, number, trouble, when, how, asked);
     };
     callbacks.state = [this, deck, number] (const juce::MemoryBlock& state) {
         if (generation[(size_t) deck] != number || remotes[(size_t) deck] == nullptr)
@@ -801,18 +801,25 @@ void PluginHost::installRemote (int deck, const juce::PluginDescription& made, b
     sendChangeMessage();
 }
 
-void PluginHost::processFailed (int deck, juce::uint64 number, PluginProcess::Remote::Trouble trouble, bool whileMade,
-                                const juce::String& how, const Trouble& asked)
+void PluginHost::processFailed (int deck, juce::uint64 number, PluginProcess::Remote::Trouble trouble,
+                                PluginProcess::Remote::When stage, const juce::String& how, const Trouble& asked)
 {
+    using When = PluginProcess::Remote::When;
     const auto d = (size_t) deck;
     if (generation[d] != number)
         return;
     const bool crashed = trouble == PluginProcess::Remote::Trouble::crashed;
-    const juce::String when (whileMade ? "when it was opened" : "while it played");
+    const bool whileMade = stage == When::made;
+    juce::String when ("while it played");
+    if (whileMade)
+        when = "when it was opened";
+    else if (stage == When::editor)
+        when = "in its editor";
+    const int bound = whileMade ? scanning.processes.makeTimeoutMs : scanning.processes.requestTimeoutMs;
     juce::String reason;
     if (! crashed)
-        reason = whileMade ? "didn't answer within " + secondsText (scanning.processes.makeTimeoutMs) + " s " + when
-                           : "stopped answering " + when;
+        reason =
+            stage == When::playing ? "stopped answering " + when : "didn't answer within " + secondsText (bound) + " s " + when;
     else if (how.startsWith ("exit code"))
         reason = "ended its process " + when + " (" + how + ")";
     else

@@ -118,8 +118,8 @@ public:
         enum class Kind
         {
             none,
-            crashed,          ///< its process crashed while it played
-            stoppedAnswering, ///< its process stopped answering while it played, and was ended
+            crashed,          ///< its process crashed while it played or opened its editor
+            stoppedAnswering, ///< its process stopped answering (playing, or opening its editor), and was ended
             notRestored       ///< saved on the deck, but marked as failed: not loaded
         };
         Kind kind = Kind::none;
@@ -259,7 +259,7 @@ private:
     /// Puts the made process on the deck.
     void installRemote (int deck, const juce::PluginDescription& made, bool bypass);
     /// A deck's plug-in process crashed or stopped answering.
-    void processFailed (int deck, juce::uint64 number, PluginProcess::Remote::Trouble trouble, bool whileMade,
+    void processFailed (int deck, juce::uint64 number, PluginProcess::Remote::Trouble trouble, PluginProcess::Remote::When when,
                         const juce::String& how, const Trouble& asked);
     /// Marks the plug-in as failed (Plugins.xml) so that it is neither offered nor restored.
     void markFailed (const juce::PluginDescription& description, const juce::String& reason);

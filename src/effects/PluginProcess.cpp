@@ -401,17 +401,17 @@ pid_t Remote::processId() const
     return process != nullptr ? process->id() : 0;
 }
 
-void Remote::report (Trouble trouble, bool whileMade, const juce::String& how)
+void Remote::report (Trouble trouble, When when, const juce::String& how)
 {
     if (reported.exchange (true))
         return;
-    alive.post ([this, trouble, whileMade, how] {
+    alive.post ([this, trouble, when, how] {
         if (callbacks.failed)
-            callbacks.failed (trouble, whileMade, how);
+            callbacks.failed (trouble, when, how);
     });
 }
 
-bool Remote::ask (const juce::XmlElement& request, int timeoutMs, bool whileMade)
+bool Remote::ask (const juce::XmlElement& request, int timeoutMs, When when)
 {
     using Outcome = PluginScanner::Process::Outcome;
     auto answer = process->ask (request, timeoutMs);
@@ -419,12 +419,12 @@ bool Remote::ask (const juce::XmlElement& request, int timeoutMs, bool whileMade
         return false;
     if (answer.outcome == Outcome::crashed)
     {
-        report (Trouble::crashed, whileMade, answer.how);
+        report (Trouble::crashed, when, answer.how);
         return false;
     }
     if (answer.outcome == Outcome::timedOut)
     {
-        report (Trouble::stoppedAnswering, whileMade, {});
+        report (Trouble::stoppedAnswering, when, {});
         return false;
     }
     if (answer.xml != nullptr && answer.xml->hasTagName ("STATE"))
@@ -486,9 +486,9 @@ void Remote::run()
     const auto hello = process->listen (settings.makeTimeoutMs);
     bool working = hello.outcome == Outcome::answered;
     if (hello.outcome == Outcome::crashed)
-        report (Trouble::crashed, true, hello.how);
+        report (Trouble::crashed, When::made, hello.how);
     else if (hello.outcome == Outcome::timedOut)
-        report (Trouble::stoppedAnswering, true, {});
+        report (Trouble::stoppedAnswering, When::made, {});
     if (working)
     {
         juce::XmlElement make ("MAKE");
@@ -497,10 +497,10 @@ void Remote::run()
         make.addChildElement (description.createXml().release());
         if (initialState.getSize() > 0)
             make.createNewChildElement ("STATE")->addTextElement (initialState.toBase64Encoding());
-        working = ask (make, settings.makeTimeoutMs, true);
+        working = ask (make, settings.makeTimeoutMs, When::made);
         // The plug-in's own state from the start: what the host saves is always the process's.
         if (working)
-            working = ask (juce::XmlElement ("STATE"), settings.requestTimeoutMs, false);
+            working = ask (juce::XmlElement ("STATE"), settings.requestTimeoutMs, When::playing);
     }
 
     // Watching: requests, a process that dies, a block owed for too long, state changes.
@@ -521,11 +521,15 @@ void Remote::run()
                 requests.pop_front();
             }
         }
-        if (request != nullptr && ! ask (*request, settings.requestTimeoutMs, false))
+        // An editor is the plug-in's own code on the process's message thread: one that
+        // crashes or hangs there is said as such.
+        if (request != nullptr
+            && ! ask (*request, settings.requestTimeoutMs,
+                      request->hasTagName ("EDITOR") || request->hasTagName ("CLOSEEDITOR") ? When::editor : When::playing))
             break;
         if (process->hasEnded())
         {
-            report (Trouble::crashed, false, process->howItEnded());
+            report (Trouble::crashed, When::playing, process->howItEnded());
             break;
         }
         const auto now = juce::Time::getMillisecondCounter();
@@ -535,7 +539,7 @@ void Remote::run()
                          description.name + " (process " + juce::String (process->id()) + ") owes a block for "
                              + juce::String ((int) (now - owed)) + " ms: it is ended");
             process->end();
-            report (Trouble::stoppedAnswering, false, {});
+            report (Trouble::stoppedAnswering, When::playing, {});
             break;
         }
         // The state is fetched once the parameters rest a moment.
@@ -547,7 +551,7 @@ void Remote::run()
         else if (changesSeen != fetchedChanges && now - changedAt > 300)
         {
             fetchedChanges = changesSeen;
-            if (! ask (juce::XmlElement ("STATE"), settings.requestTimeoutMs, false))
+            if (! ask (juce::XmlElement ("STATE"), settings.requestTimeoutMs, When::playing))
                 break;
         }
     }

@@ -91,12 +91,20 @@ public:
         stoppedAnswering
     };
 
+    /// What the process was doing when it crashed or stopped answering.
+    enum class When
+    {
+        made,    ///< starting and making its plug-in
+        playing, ///< playing, or answering a request other than the editor's
+        editor   ///< opening or closing its editor (the plug-in's own code on the process's message thread)
+    };
+
     struct Callbacks
     {
         /// Made (error empty) with the plug-in's own description, or not made, with the reason.
         std::function<void (const juce::String& error, const juce::PluginDescription& made)> made;
-        /// It crashed or stopped answering (while made: `whileMade`); how it ended ("Aborted").
-        std::function<void (Trouble trouble, bool whileMade, const juce::String& how)> failed;
+        /// It crashed or stopped answering, and when; how it ended ("Aborted").
+        std::function<void (Trouble trouble, When when, const juce::String& how)> failed;
         /// The plug-in's state, after a change or when asked for.
         std::function<void (const juce::MemoryBlock& state)> state;
     };
@@ -125,8 +133,8 @@ public:
 private:
     void run();
     /// The watch thread: sends one request, within its bound; false when the process is done for.
-    bool ask (const juce::XmlElement& request, int timeoutMs, bool whileMade);
-    void report (Trouble trouble, bool whileMade, const juce::String& how);
+    bool ask (const juce::XmlElement& request, int timeoutMs, When when);
+    void report (Trouble trouble, When when, const juce::String& how);
 
     Settings settings;
     juce::PluginDescription description;

@@ -1,6 +1,7 @@
 // The framework's LV2 host as the program's patches leave it: its resource folder names
 // the process that made it (so a later start can remove one a killed process left), and
-// its shared worker thread, named "lv2 worker", sleeps while no work is scheduled.
+// its shared worker thread, named "lv2 worker", sleeps while no work is scheduled, and no
+// timer reads messages for editors while none is open.
 #include "EffectsHarness.h"
 #include "TestSupport.h"
 #include "ThreadWakeups.h"
@@ -186,4 +187,38 @@ TEST (Lv2Host, TheWorkerRestsUntilWorkIsScheduled)
     // The last instance's end wakes it to end (a worker that never woke would hold this).
     instance.reset();
     EXPECT_TRUE (test::waitUntil ([] { return test::threadsNamed ("lv2 worker").empty(); }, 60000));
+}
+
+// The messages an instance sends its editor were read sixty times a second from the first
+// instance on, editor or not: an effect on a stopped deck kept the framework's timer
+// thread and the message thread waking some 550 times a second between them.
+TEST (Lv2Host, NoTimerRunsForEditorsWhileNoneIsOpen)
+{
+    test::TempDataFolder data;
+    juce::String problem;
+    ASSERT_TRUE (buildWorkerPlugin (data.folder, problem)) << problem;
+    const test::ScopedEnv counted ("WORKER_COUNT", data.file ("count").getFullPathName());
+
+    juce::LV2PluginFormat format;
+    format.searchPathsForPlugins (juce::FileSearchPath (data.folder.getFullPathName()), true, true);
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, "http://tamberlo.test/plugins/worker");
+    ASSERT_EQ (found.size(), 1);
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
+    ASSERT_NE (instance, nullptr) << error;
+    instance->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 20; ++block)
+        instance->processBlock (buffer, midi);
+
+    // The message loop runs as in the program; a timer would fire in it.
+    test::pumpMessages (200);
+    const auto timers = test::threadsNamed ("JUCE Timer");
+    const auto before = test::contextSwitches();
+    test::pumpMessages (1000);
+    const auto after = test::contextSwitches();
+    for (int id : timers)
+        EXPECT_EQ (after.at (id) - before.at (id), 0) << "the timer thread woke with no editor open";
 }

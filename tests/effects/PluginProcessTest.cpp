@@ -305,22 +305,26 @@ TEST (DeckPlugInProcess, APlugInThatCrashesOrHangsWhenMadeIsMarkedAndTheDeckKeep
     struct Case
     {
         juce::PluginDescription description;
+        /// Its library, and the line it traces as it is made.
         const char* library;
+        const char* made;
         bool deckHasAnEffect;
         Kind kind;
         const char* reason;
     };
     const Case cases[] = {
-        { Bundle::description ("crashmake", "Crash Make"), "effects.so", false, Kind::crashed,
+        { Bundle::description ("crashmake", "Crash Make"), "effects.so", "crashmake instantiate", false, Kind::crashed,
           "crashed when it was opened (Aborted)" },
-        { Bundle::description ("hangmake", "Hang Make"), "effects.so", false, Kind::stoppedAnswering,
+        { Bundle::description ("hangmake", "Hang Make"), "effects.so", "hangmake instantiate", false, Kind::stoppedAnswering,
           "didn't answer within 3 s when it was opened" },
-        { Bundle::description ("crashmake", "Crash Make"), "effects.so", true, Kind::crashed,
+        { Bundle::description ("crashmake", "Crash Make"), "effects.so", "crashmake instantiate", true, Kind::crashed,
           "crashed when it was opened (Aborted)" },
-        { vst3 ("CrashMake", "Crash Make"), "CrashMake.so", false, Kind::crashed, "crashed when it was opened (Aborted)" },
-        { vst3 ("HangMake", "Hang Make"), "HangMake.so", false, Kind::stoppedAnswering,
+        { vst3 ("CrashMake", "Crash Make"), "CrashMake.so", "CrashMake make", false, Kind::crashed,
+          "crashed when it was opened (Aborted)" },
+        { vst3 ("HangMake", "Hang Make"), "HangMake.so", "HangMake make", false, Kind::stoppedAnswering,
           "didn't answer within 3 s when it was opened" },
-        { vst3 ("CrashMake", "Crash Make"), "CrashMake.so", true, Kind::crashed, "crashed when it was opened (Aborted)" },
+        { vst3 ("CrashMake", "Crash Make"), "CrashMake.so", "CrashMake make", true, Kind::crashed,
+          "crashed when it was opened (Aborted)" },
     };
     for (const auto& c : cases)
     {
@@ -331,8 +335,10 @@ TEST (DeckPlugInProcess, APlugInThatCrashesOrHangsWhenMadeIsMarkedAndTheDeckKeep
         {
             ASSERT_TRUE (h.loadAndWait (EffectsHarness::builtinEffect (builtin::Kind::flanger), 0));
         }
+        const int madeBefore = bundle.traced (c.made);
         h.host->load (c.description, 0);
         ASSERT_TRUE (waitFor ([&] { return ! h.host->isLoading (0); }));
+        EXPECT_EQ (bundle.traced (c.made), madeBefore + 1) << "it failed where it was made";
         EXPECT_EQ (h.host->remote (0), nullptr);
         if (c.deckHasAnEffect)
         {
@@ -353,6 +359,7 @@ TEST (DeckPlugInProcess, APlugInThatCrashesOrHangsWhenMadeIsMarkedAndTheDeckKeep
         EXPECT_FALSE (h.host->isLoading (1));
         EXPECT_TRUE (h.host->lastError().startsWith (name + " wasn't loaded: it " + c.reason));
         EXPECT_EQ (childWith (c.library), 0) << "no process of it is left";
+        EXPECT_EQ (bundle.traced (c.made), madeBefore + 1) << "a refused load doesn't make it";
     }
 }
 

@@ -83,7 +83,7 @@ public:
                                 .replace ("@MAKE@\n", body (effect.make))
                                 .replace ("@PROCESS@\n", body (effect.process));
         return compile ("#include <stddef.h>\n#include <stdint.h>\n#include <stdlib.h>\n#include <string.h>\n"
-                        "#include <unistd.h>\n#include <sys/stat.h>\n"
+                        "#include <unistd.h>\n#include <sys/stat.h>\n#include <sys/syscall.h>\n"
                             + traceFunction() + heldFunction() + source,
                         binary);
     }
@@ -321,6 +321,18 @@ typedef struct { int32_t numChannels; uint64_t silenceFlags; float** channels; }
 typedef struct { int32_t processMode, sampleSize, numSamples, numInputs, numOutputs;
                  AudioBusBuffers* inputs; AudioBusBuffers* outputs; void* rest[5]; } ProcessData;
 static int same (const char* a, const char* b) { return memcmp (a, b, 16) == 0; }
+/* Made and initialised on the host's message thread, as VST3 plug-ins must be (many real ones
+   misbehave otherwise): the main thread of the processes that make them. Elsewhere this one
+   says so and refuses. */
+static int offMessageThread (const char* call)
+{
+    if (syscall (SYS_gettid) == getpid ())
+        return 0;
+    char line[160];
+    snprintf (line, sizeof (line), "@NAME@ %s off the message thread", call);
+    trace (line);
+    return 1;
+}
 
 /* The factory: one static object, its table of functions first, as every interface object. */
 typedef struct Factory { const struct FactoryVtbl* vtbl; } Factory;
@@ -422,7 +434,11 @@ static uint32_t effectRelease (Effect* e)
 static tresult cQuery (void* s, const char* iid, void** obj) { return effectQuery (EFFECT (s, component), iid, obj); }
 static uint32_t cAddRef (void* s) { return effectAddRef (EFFECT (s, component)); }
 static uint32_t cRelease (void* s) { return effectRelease (EFFECT (s, component)); }
-static tresult cInitialize (void* s, void* context) { (void) s; (void) context; return kResultOk; }
+static tresult cInitialize (void* s, void* context)
+{
+    (void) s; (void) context;
+    return offMessageThread ("initialize") ? kResultFalse : kResultOk;
+}
 static tresult cTerminate (void* s) { (void) s; return kResultOk; }
 static tresult cControllerClassId (void* s, char* cid) { (void) s; (void) cid; return kNotImplemented; }
 static tresult cIoMode (void* s, int32_t mode) { (void) s; (void) mode; return kResultOk; }
@@ -563,6 +579,8 @@ static tresult fCreate (Factory* f, const char* cid, const char* iid, void** obj
     if (! same (cid, effectCid))
         return kInvalidArgument;
     trace ("@NAME@ make");
+    if (offMessageThread ("make"))
+        return kResultFalse;
 @MAKE@
     Effect* e = calloc (1, sizeof (Effect));
     e->component = &componentVtbl;

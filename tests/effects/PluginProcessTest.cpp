@@ -33,6 +33,18 @@ struct Bundle
         return (int) std::count (lines.begin(), lines.end(), text);
     }
 
+    /// The trace's lines that hold `text`.
+    juce::StringArray tracedWith (const juce::String& text) const
+    {
+        juce::StringArray lines;
+        trace.readLines (lines);
+        juce::StringArray found;
+        for (auto& line : lines)
+            if (line.contains (text))
+                found.add (line);
+        return found;
+    }
+
     static juce::PluginDescription description (const juce::String& symbol, const juce::String& name)
     {
         juce::PluginDescription d;
@@ -162,10 +174,13 @@ TEST (DeckPlugInProcess, AnEffectPlaysInItsOwnProcessAndBypassAndRemoveWork)
     {
         juce::PluginDescription description;
         const char* library;
+        /// The line it traces as it is prepared again at the device's new rate (the framework
+        /// makes an LV2 plug-in again as it prepares it).
+        const char* preparedAgain;
     };
     const Case cases[] = {
-        { Bundle::description ("half", "Half"), "effects.so" },
-        { vst3.at ("Half"), "Half.so" },
+        { Bundle::description ("half", "Half"), "effects.so", "half instantiate" },
+        { vst3.at ("Half"), "Half.so", "Half setupProcessing 96000" },
     };
     for (const auto& c : cases)
     {
@@ -194,6 +209,18 @@ TEST (DeckPlugInProcess, AnEffectPlaysInItsOwnProcessAndBypassAndRemoveWork)
         h.host->toggleBypass (0);
         EXPECT_NEAR (h.renderedLevel(), dry * 0.5, dry * 0.02);
         EXPECT_TRUE (h.settings.getValue (PluginHost::settingsKey (0)).contains (c.description.fileOrIdentifier));
+
+        // The device starts again at another rate: the process prepares its plug-in again, and
+        // it plays on halved (the blocks pass unchanged meanwhile).
+        const int preparations = bundle.traced (c.preparedAgain);
+        h.engine.audioDeviceStopped();
+        h.device.rate = 96000.0;
+        h.engine.audioDeviceAboutToStart (&h.device);
+        EXPECT_TRUE (renderUntil (h, [&] { return std::abs (h.renderedLevel() - dry * 0.5) < dry * 0.02; }));
+        EXPECT_EQ (h.host->remote (0)->processId(), pid);
+        EXPECT_EQ (bundle.traced (c.preparedAgain), preparations + 1);
+        // VST3's rule: made, initialised and prepared on its process's message thread only.
+        EXPECT_EQ (bundle.tracedWith ("off the message thread").joinIntoString ("; "), "");
 
         const auto scratch = scratchOf (pid);
         EXPECT_TRUE (scratch.isDirectory());

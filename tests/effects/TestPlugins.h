@@ -317,13 +317,14 @@ typedef struct { char cid[16]; int32_t cardinality; char category[32]; char name
 typedef struct { char cid[16]; int32_t cardinality; char category[32]; char name[64]; uint32_t classFlags;
                  char subCategories[128]; char vendor[64]; char version[64]; char sdkVersion[64]; } ClassInfo2;
 typedef struct { int32_t mediaType, direction, channelCount; uint16_t name[128]; int32_t busType; uint32_t flags; } BusInfo;
+typedef struct { int32_t processMode, sampleSize, maxSamplesPerBlock; double sampleRate; } ProcessSetup;
 typedef struct { int32_t numChannels; uint64_t silenceFlags; float** channels; } AudioBusBuffers;
 typedef struct { int32_t processMode, sampleSize, numSamples, numInputs, numOutputs;
                  AudioBusBuffers* inputs; AudioBusBuffers* outputs; void* rest[5]; } ProcessData;
 static int same (const char* a, const char* b) { return memcmp (a, b, 16) == 0; }
-/* Made and initialised on the host's message thread, as VST3 plug-ins must be (many real ones
-   misbehave otherwise): the main thread of the processes that make them. Elsewhere this one
-   says so and refuses. */
+/* Made, initialised and prepared on the host's message thread, as VST3 plug-ins must be (many
+   real ones misbehave otherwise): the main thread of the processes that make them. Elsewhere
+   this one says so and refuses. */
 static int offMessageThread (const char* call)
 {
     if (syscall (SYS_gettid) == getpid ())
@@ -380,7 +381,7 @@ typedef struct ProcessorVtbl {
     tresult (*getBusArrangement) (void*, int32_t, int32_t, uint64_t*);
     tresult (*canProcessSampleSize) (void*, int32_t);
     uint32_t (*getLatencySamples) (void*);
-    tresult (*setupProcessing) (void*, void*);
+    tresult (*setupProcessing) (void*, ProcessSetup*);
     tresult (*setProcessing) (void*, uint8_t);
     tresult (*process) (void*, ProcessData*);
     uint32_t (*getTailSamples) (void*);
@@ -459,7 +460,11 @@ static tresult cBusInfo (void* s, int32_t type, int32_t dir, int32_t index, BusI
 }
 static tresult cRoutingInfo (void* s, void* in, void* out) { (void) s; (void) in; (void) out; return kNotImplemented; }
 static tresult cActivateBus (void* s, int32_t t, int32_t d, int32_t i, uint8_t on) { (void) s; (void) t; (void) d; (void) i; (void) on; return kResultOk; }
-static tresult cSetActive (void* s, uint8_t on) { (void) s; (void) on; return kResultOk; }
+static tresult cSetActive (void* s, uint8_t on)
+{
+    (void) s; (void) on;
+    return offMessageThread ("setActive") ? kResultFalse : kResultOk;
+}
 static tresult cSetState (void* s, void* stream) { (void) s; (void) stream; return kResultOk; }
 static tresult cGetState (void* s, void* stream) { (void) s; (void) stream; return kNotImplemented; }
 static const ComponentVtbl componentVtbl = { cQuery, cAddRef, cRelease, cInitialize, cTerminate, cControllerClassId, cIoMode,
@@ -483,7 +488,14 @@ static tresult pGetArrangement (void* s, int32_t dir, int32_t index, uint64_t* a
 }
 static tresult pSampleSize (void* s, int32_t size) { (void) s; return size == 0 ? kResultOk : kResultFalse; }
 static uint32_t pLatency (void* s) { (void) s; return 0; }
-static tresult pSetup (void* s, void* setup) { (void) s; (void) setup; return kResultOk; }
+static tresult pSetup (void* s, ProcessSetup* setup)
+{
+    (void) s;
+    char line[160];
+    snprintf (line, sizeof (line), "@NAME@ setupProcessing %d", (int) setup->sampleRate);
+    trace (line);
+    return offMessageThread ("setupProcessing") ? kResultFalse : kResultOk;
+}
 static tresult pSetProcessing (void* s, uint8_t on) { (void) s; (void) on; return kResultOk; }
 static tresult pProcess (void* s, ProcessData* d)
 {

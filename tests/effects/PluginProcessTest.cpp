@@ -295,6 +295,8 @@ TEST (DeckPlugInProcess, APlugInThatCrashesOrHangsWhilePlayingIsEndedMarkedAndNo
         // The next start: not restored, the slot says so and offers to load it again.
         h.host = std::make_unique<PluginHost> (h.engine, h.settings, processSettings());
         h.host->restore();
+        // Its list arrives away from the message thread, and the restore waits for it.
+        ASSERT_TRUE (test::listed (*h.host));
         test::pumpMessages (50);
         EXPECT_FALSE (h.host->isLoading (0));
         EXPECT_EQ (h.host->remote (0), nullptr);

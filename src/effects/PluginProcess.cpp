@@ -67,7 +67,7 @@ private:
 
 /** The process's one plug-in: made, prepared, its state and editor on the message thread; its
     blocks served by the "plug-in audio" thread. */
-class Worker : private juce::AudioProcessorListener
+class Worker : private juce::AudioProcessorListener, private juce::AsyncUpdater
 {
 public:
     explicit Worker (AudioExchange& x) : exchange (x)
@@ -80,6 +80,7 @@ public:
 
     ~Worker() override
     {
+        cancelPendingUpdate();
         stopping.store (true);
         audio.join();
         window.reset();
@@ -214,9 +215,14 @@ private:
             }
             if (const double r = exchange.sampleRate(); r > 0.0 && r != preparedRate)
             {
-                // The device's rate changed: prepared again here, never beside processing.
-                p->prepareToPlay (r, preparedBlock);
-                preparedRate = r;
+                // The device's rate changed: taken back and prepared again on the message
+                // thread (never beside processing, and where VST3 plug-ins must be prepared);
+                // the blocks pass unchanged until it is published again.
+                live.store (nullptr, std::memory_order_relaxed);
+                newRate.store (r);
+                exchange.finish (number, false);
+                triggerAsyncUpdate();
+                continue;
             }
             if (n > preparedBlock)
             {
@@ -233,6 +239,19 @@ private:
         }
     }
 
+    /// Message thread: prepares the plug-in the audio thread took back at the device's new rate.
+    void handleAsyncUpdate() override
+    {
+        if (insert == nullptr || live.load() != nullptr)
+            return;
+        const double r = newRate.load();
+        // Released first: a VST3 plug-in that is still active takes no new preparation.
+        insert->releaseResources();
+        insert->prepareToPlay (r, preparedBlock);
+        preparedRate = r;
+        live.store (insert.get(), std::memory_order_release);
+    }
+
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { exchange.noteChange(); }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
     {
@@ -244,8 +263,10 @@ private:
     PluginScanner::Formats formats;
     std::unique_ptr<PluginHost::Insert> insert;
     std::atomic<PluginHost::Insert*> live { nullptr };
-    /// Written by the message thread before the plug-in is published, then by the audio thread only.
+    /// Written by the message thread while the plug-in isn't published (made, or taken back at
+    /// a new rate); read by the audio thread while it is.
     double preparedRate = 0.0;
+    std::atomic<double> newRate { 0.0 };
     int preparedBlock = 512;
     std::unique_ptr<EditorWindow> window;
     std::atomic<bool> stopping { false };

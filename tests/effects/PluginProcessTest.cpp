@@ -1,7 +1,7 @@
 // A deck's plug-in in a process of its own (the real program started as the plug-in process),
-// driven through the engine's callback: LV2 effects built by the test that halve their input,
-// whose run() crashes or stops returning once they have played a while, whose instantiate
-// crashes, hangs, waits or forks a child that never ends. The deck goes on (the blocks pass
+// driven through the engine's callback: LV2 and VST3 effects built by the test that halve their
+// input, whose run() or process() crashes or stops returning once they have played a while,
+// which crash or hang as they are made, or (LV2) wait or fork a child that never ends then. The deck goes on (the blocks pass
 // unchanged), the process and what it started are ended, the slot's trouble says what
 // happened, the plug-in is marked in Plugins.xml and not restored by the next host, and Reload
 // brings it back; a load given up ends its process unused.
@@ -9,6 +9,7 @@
 #include "TestPlugins.h"
 #include <gtest/gtest.h>
 #include <fstream>
+#include <map>
 #include <signal.h>
 
 using test::EffectsHarness;
@@ -18,7 +19,8 @@ using Kind = PluginHost::Trouble::Kind;
 
 namespace
 {
-/** The test's LV2 bundle, named in OMBREX_PLUGIN_PATH, with its trace and hold file. */
+/** The test's plug-in folder (its LV2 bundle and VST3 bundles), named in OMBREX_PLUGIN_PATH,
+    with its trace and hold file. */
 struct Bundle
 {
     Bundle() { folder.createDirectory(); }
@@ -29,6 +31,18 @@ struct Bundle
         juce::StringArray lines;
         trace.readLines (lines);
         return (int) std::count (lines.begin(), lines.end(), text);
+    }
+
+    /// The trace's lines that hold `text`.
+    juce::StringArray tracedWith (const juce::String& text) const
+    {
+        juce::StringArray lines;
+        trace.readLines (lines);
+        juce::StringArray found;
+        for (auto& line : lines)
+            if (line.contains (text))
+                found.add (line);
+        return found;
     }
 
     static juce::PluginDescription description (const juce::String& symbol, const juce::String& name)
@@ -112,6 +126,31 @@ PluginHost::ScanSettings processSettings (int makeTimeoutMs = 20000)
     return s;
 }
 
+/// The folder's VST3 effects, by name, as the program's own scanner describes them: the
+/// framework's description, while this process never loads a test plug-in. Every VST3 bundle
+/// built so far must answer when it is made.
+std::map<juce::String, juce::PluginDescription> scannedVst3()
+{
+    auto s = processSettings();
+    s.formats = { "VST3" };
+    EffectsHarness scan (48000.0, s);
+    scan.host->refresh();
+    std::map<juce::String, juce::PluginDescription> found;
+    if (waitFor ([&] { return scan.host->hasScanned(); }, 300000))
+        for (auto& d : scan.host->available())
+            if (d.pluginFormatName == "VST3")
+                found[d.name] = d;
+    return found;
+}
+
+/// A scanned VST3 description naming another test bundle's class (they share its class id).
+juce::PluginDescription otherVst3 (juce::PluginDescription d, const juce::String& path, const juce::String& title)
+{
+    d.fileOrIdentifier = path;
+    d.name = d.descriptiveName = title;
+    return d;
+}
+
 /// Renders while pumping messages until `done` holds (a bound for hangs only).
 bool renderUntil (EffectsHarness& h, const std::function<bool()>& done, int milliseconds = 120000)
 {
@@ -128,38 +167,69 @@ TEST (DeckPlugInProcess, AnEffectPlaysInItsOwnProcessAndBypassAndRemoveWork)
 {
     Bundle bundle;
     ASSERT_TRUE (bundle.plugins.lv2 ({ { "half", "Half", Act::answer } })) << bundle.plugins.problem;
-    EffectsHarness h (48000.0, processSettings());
-    h.playTone (300.0, 0.4f);
-    const double dry = h.renderedLevel();
-    ASSERT_GT (dry, 0.1);
+    ASSERT_TRUE (bundle.plugins.vst3 ({ "Half", "Half", Act::answer })) << bundle.plugins.problem;
+    const auto vst3 = scannedVst3();
+    ASSERT_EQ (vst3.count ("Half"), 1u);
+    struct Case
+    {
+        juce::PluginDescription description;
+        const char* library;
+        /// The line it traces as it is prepared again at the device's new rate (the framework
+        /// makes an LV2 plug-in again as it prepares it).
+        const char* preparedAgain;
+    };
+    const Case cases[] = {
+        { Bundle::description ("half", "Half"), "effects.so", "half instantiate" },
+        { vst3.at ("Half"), "Half.so", "Half setupProcessing 96000" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description.pluginFormatName);
+        EffectsHarness h (48000.0, processSettings());
+        h.playTone (300.0, 0.4f);
+        const double dry = h.renderedLevel();
+        ASSERT_GT (dry, 0.1);
 
-    ASSERT_TRUE (h.loadAndWait (Bundle::description ("half", "Half"), 0)) << h.host->lastError();
-    ASSERT_NE (h.host->remote (0), nullptr);
-    EXPECT_EQ (h.host->insert (0), nullptr) << "nothing of it runs in the program";
-    EXPECT_EQ (h.host->name (0), "Half");
-    EXPECT_EQ (h.host->formatName (0), "LV2");
-    const auto pid = h.host->remote (0)->processId();
-    ASSERT_GT (pid, 0);
-    EXPECT_NE (pid, ::getpid());
-    EXPECT_TRUE (juce::File ("/proc/" + juce::String (pid) + "/maps").loadFileAsString().contains ("effects.so"));
-    EXPECT_FALSE (juce::File ("/proc/self/maps").loadFileAsString().contains ("tamberlo-process-plugins"));
+        ASSERT_TRUE (h.loadAndWait (c.description, 0)) << h.host->lastError();
+        ASSERT_NE (h.host->remote (0), nullptr);
+        EXPECT_EQ (h.host->insert (0), nullptr) << "nothing of it runs in the program";
+        EXPECT_EQ (h.host->name (0), "Half");
+        EXPECT_EQ (h.host->formatName (0), c.description.pluginFormatName);
+        const auto pid = h.host->remote (0)->processId();
+        ASSERT_GT (pid, 0);
+        EXPECT_NE (pid, ::getpid());
+        EXPECT_TRUE (juce::File ("/proc/" + juce::String (pid) + "/maps").loadFileAsString().contains (c.library));
+        EXPECT_FALSE (juce::File ("/proc/self/maps").loadFileAsString().contains ("tamberlo-process-plugins"));
 
-    // The same block comes back halved: no block of latency, no block lost.
-    EXPECT_NEAR (h.renderedLevel(), dry * 0.5, dry * 0.02);
-    EXPECT_EQ (h.host->remote (0)->audio()->blocksMissed(), 0u);
-    h.host->toggleBypass (0);
-    EXPECT_NEAR (h.renderedLevel(), dry, dry * 0.01);
-    h.host->toggleBypass (0);
-    EXPECT_NEAR (h.renderedLevel(), dry * 0.5, dry * 0.02);
-    EXPECT_TRUE (h.settings.getValue (PluginHost::settingsKey (0)).contains (test::TestPlugins::uri ("half")));
+        // The same block comes back halved: no block of latency, no block lost.
+        EXPECT_NEAR (h.renderedLevel(), dry * 0.5, dry * 0.02);
+        EXPECT_EQ (h.host->remote (0)->audio()->blocksMissed(), 0u);
+        h.host->toggleBypass (0);
+        EXPECT_NEAR (h.renderedLevel(), dry, dry * 0.01);
+        h.host->toggleBypass (0);
+        EXPECT_NEAR (h.renderedLevel(), dry * 0.5, dry * 0.02);
+        EXPECT_TRUE (h.settings.getValue (PluginHost::settingsKey (0)).contains (c.description.fileOrIdentifier));
 
-    const auto scratch = scratchOf (pid);
-    EXPECT_TRUE (scratch.isDirectory());
-    h.host->remove (0);
-    EXPECT_TRUE (processGone (pid));
-    EXPECT_FALSE (scratch.exists());
-    EXPECT_NEAR (h.renderedLevel(), dry, dry * 0.01);
-    EXPECT_FALSE (h.settings.containsKey (PluginHost::settingsKey (0)));
+        // The device starts again at another rate: the process prepares its plug-in again, and
+        // it plays on halved (the blocks pass unchanged meanwhile).
+        const int preparations = bundle.traced (c.preparedAgain);
+        h.engine.audioDeviceStopped();
+        h.device.rate = 96000.0;
+        h.engine.audioDeviceAboutToStart (&h.device);
+        EXPECT_TRUE (renderUntil (h, [&] { return std::abs (h.renderedLevel() - dry * 0.5) < dry * 0.02; }));
+        EXPECT_EQ (h.host->remote (0)->processId(), pid);
+        EXPECT_EQ (bundle.traced (c.preparedAgain), preparations + 1);
+        // VST3's rule: made, initialised and prepared on its process's message thread only.
+        EXPECT_EQ (bundle.tracedWith ("off the message thread").joinIntoString ("; "), "");
+
+        const auto scratch = scratchOf (pid);
+        EXPECT_TRUE (scratch.isDirectory());
+        h.host->remove (0);
+        EXPECT_TRUE (processGone (pid));
+        EXPECT_FALSE (scratch.exists());
+        EXPECT_NEAR (h.renderedLevel(), dry, dry * 0.01);
+        EXPECT_FALSE (h.settings.containsKey (PluginHost::settingsKey (0)));
+    }
 }
 
 TEST (DeckPlugInProcess, APlugInThatCrashesOrHangsWhilePlayingIsEndedMarkedAndNotRestored)
@@ -168,24 +238,31 @@ TEST (DeckPlugInProcess, APlugInThatCrashesOrHangsWhilePlayingIsEndedMarkedAndNo
     ASSERT_TRUE (bundle.plugins.lv2 (
         { { "crashrun", "Crash Run", Act::answer, Act::crash }, { "hangrun", "Hang Run", Act::answer, Act::hang } }))
         << bundle.plugins.problem;
+    ASSERT_TRUE (bundle.plugins.vst3 ({ "CrashRun", "Crash Run", Act::answer, Act::crash })) << bundle.plugins.problem;
+    ASSERT_TRUE (bundle.plugins.vst3 ({ "HangRun", "Hang Run", Act::answer, Act::hang })) << bundle.plugins.problem;
+    const auto vst3 = scannedVst3();
+    ASSERT_EQ (vst3.count ("Crash Run") + vst3.count ("Hang Run"), 2u);
     struct Case
     {
-        const char* symbol;
-        const char* name;
+        juce::PluginDescription description;
         Kind kind;
         const char* reason;
     };
     const Case cases[] = {
-        { "crashrun", "Crash Run", Kind::crashed, "crashed while it played (Aborted)" },
-        { "hangrun", "Hang Run", Kind::stoppedAnswering, "stopped answering while it played" },
+        { Bundle::description ("crashrun", "Crash Run"), Kind::crashed, "crashed while it played (Aborted)" },
+        { Bundle::description ("hangrun", "Hang Run"), Kind::stoppedAnswering, "stopped answering while it played" },
+        { vst3.at ("Crash Run"), Kind::crashed, "crashed while it played (Aborted)" },
+        { vst3.at ("Hang Run"), Kind::stoppedAnswering, "stopped answering while it played" },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.name);
+        const auto& name = c.description.name;
+        const auto& id = c.description.fileOrIdentifier;
+        SCOPED_TRACE (c.description.pluginFormatName + " " + name);
         EffectsHarness h (48000.0, processSettings());
         h.playTone (300.0, 0.4f);
         const double dry = h.renderedLevel();
-        ASSERT_TRUE (h.loadAndWait (Bundle::description (c.symbol, c.name), 0)) << h.host->lastError();
+        ASSERT_TRUE (h.loadAndWait (c.description, 0)) << h.host->lastError();
         const auto pid = h.host->remote (0)->processId();
         const auto scratch = scratchOf (pid);
         ASSERT_TRUE (scratch.isDirectory());
@@ -194,10 +271,11 @@ TEST (DeckPlugInProcess, APlugInThatCrashesOrHangsWhilePlayingIsEndedMarkedAndNo
         const auto start = juce::Time::getMillisecondCounterHiRes();
         ASSERT_TRUE (renderUntil (h, [&] { return h.host->trouble (0).kind != Kind::none; }));
         const auto noticed = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-        std::cout << "[ measured ] " << c.name << " noticed " << noticed << " s after it started playing" << std::endl;
+        std::cout << "[ measured ] " << c.description.pluginFormatName << " " << name << " noticed " << noticed
+                  << " s after it started playing" << std::endl;
         const auto& t = h.host->trouble (0);
         EXPECT_EQ (t.kind, c.kind);
-        EXPECT_EQ (t.sentence, juce::String (c.name) + (c.kind == Kind::crashed ? " crashed" : " stopped answering"));
+        EXPECT_EQ (t.sentence, name + (c.kind == Kind::crashed ? " crashed" : " stopped answering"));
         EXPECT_EQ (t.reason, "it " + juce::String (c.reason));
         EXPECT_EQ (h.host->remote (0), nullptr);
         EXPECT_EQ (h.host->name (0), "");
@@ -208,20 +286,22 @@ TEST (DeckPlugInProcess, APlugInThatCrashesOrHangsWhilePlayingIsEndedMarkedAndNo
         // Marked, with why: neither offered nor restored from now on; its saved insert kept.
         auto xml = juce::parseXML (h.data.file ("Plugins.xml"));
         ASSERT_NE (xml, nullptr);
-        auto* entry = xml->getChildByAttribute ("id", test::TestPlugins::uri (c.symbol));
+        auto* entry = xml->getChildByAttribute ("id", id);
         ASSERT_NE (entry, nullptr);
         EXPECT_TRUE (entry->hasTagName ("BLACKLISTED"));
         EXPECT_EQ (entry->getStringAttribute ("reason"), c.reason);
-        EXPECT_TRUE (h.settings.getValue (PluginHost::settingsKey (0)).contains (test::TestPlugins::uri (c.symbol)));
+        EXPECT_TRUE (h.settings.getValue (PluginHost::settingsKey (0)).contains (id));
 
         // The next start: not restored, the slot says so and offers to load it again.
         h.host = std::make_unique<PluginHost> (h.engine, h.settings, processSettings());
         h.host->restore();
+        // Its list arrives away from the message thread, and the restore waits for it.
+        ASSERT_TRUE (test::listed (*h.host));
         test::pumpMessages (50);
         EXPECT_FALSE (h.host->isLoading (0));
         EXPECT_EQ (h.host->remote (0), nullptr);
         EXPECT_EQ (h.host->trouble (0).kind, Kind::notRestored);
-        EXPECT_EQ (h.host->trouble (0).sentence, juce::String (c.name) + " wasn't restored");
+        EXPECT_EQ (h.host->trouble (0).sentence, name + " wasn't restored");
         EXPECT_EQ (h.host->trouble (0).reason, "it " + juce::String (c.reason));
 
         // Load again: it is forgotten as failed and plays once more.
@@ -242,35 +322,58 @@ TEST (DeckPlugInProcess, APlugInThatCrashesOrHangsWhenMadeIsMarkedAndTheDeckKeep
     Bundle bundle;
     ASSERT_TRUE (bundle.plugins.lv2 ({ { "crashmake", "Crash Make", Act::crash }, { "hangmake", "Hang Make", Act::hang } }))
         << bundle.plugins.problem;
+    // The VST3 ones are described after one that answers: the scanner would meet their failure.
+    ASSERT_TRUE (bundle.plugins.vst3 ({ "Half", "Half", Act::answer })) << bundle.plugins.problem;
+    const auto scanned = scannedVst3();
+    ASSERT_EQ (scanned.count ("Half"), 1u);
+    ASSERT_TRUE (bundle.plugins.vst3 ({ "CrashMake", "Crash Make", Act::crash })) << bundle.plugins.problem;
+    ASSERT_TRUE (bundle.plugins.vst3 ({ "HangMake", "Hang Make", Act::hang })) << bundle.plugins.problem;
+    const auto vst3 = [&] (const char* name, const char* title) {
+        return otherVst3 (scanned.at ("Half"), bundle.plugins.vst3Path (name), title);
+    };
     struct Case
     {
-        const char* symbol;
-        const char* name;
+        juce::PluginDescription description;
+        /// Its library, and the line it traces as it is made.
+        const char* library;
+        const char* made;
         bool deckHasAnEffect;
         Kind kind;
         const char* reason;
     };
     const Case cases[] = {
-        { "crashmake", "Crash Make", false, Kind::crashed, "crashed when it was opened (Aborted)" },
-        { "hangmake", "Hang Make", false, Kind::stoppedAnswering, "didn't answer within 3 s when it was opened" },
-        { "crashmake", "Crash Make", true, Kind::crashed, "crashed when it was opened (Aborted)" },
+        { Bundle::description ("crashmake", "Crash Make"), "effects.so", "crashmake instantiate", false, Kind::crashed,
+          "crashed when it was opened (Aborted)" },
+        { Bundle::description ("hangmake", "Hang Make"), "effects.so", "hangmake instantiate", false, Kind::stoppedAnswering,
+          "didn't answer within 3 s when it was opened" },
+        { Bundle::description ("crashmake", "Crash Make"), "effects.so", "crashmake instantiate", true, Kind::crashed,
+          "crashed when it was opened (Aborted)" },
+        { vst3 ("CrashMake", "Crash Make"), "CrashMake.so", "CrashMake make", false, Kind::crashed,
+          "crashed when it was opened (Aborted)" },
+        { vst3 ("HangMake", "Hang Make"), "HangMake.so", "HangMake make", false, Kind::stoppedAnswering,
+          "didn't answer within 3 s when it was opened" },
+        { vst3 ("CrashMake", "Crash Make"), "CrashMake.so", "CrashMake make", true, Kind::crashed,
+          "crashed when it was opened (Aborted)" },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (juce::String (c.name) + (c.deckHasAnEffect ? " on a deck with an effect" : ""));
+        const auto& name = c.description.name;
+        SCOPED_TRACE (c.description.pluginFormatName + " " + name + (c.deckHasAnEffect ? " on a deck with an effect" : ""));
         EffectsHarness h (48000.0, processSettings (3000));
         if (c.deckHasAnEffect)
         {
             ASSERT_TRUE (h.loadAndWait (EffectsHarness::builtinEffect (builtin::Kind::flanger), 0));
         }
-        h.host->load (Bundle::description (c.symbol, c.name), 0);
+        const int madeBefore = bundle.traced (c.made);
+        h.host->load (c.description, 0);
         ASSERT_TRUE (waitFor ([&] { return ! h.host->isLoading (0); }));
+        EXPECT_EQ (bundle.traced (c.made), madeBefore + 1) << "it failed where it was made";
         EXPECT_EQ (h.host->remote (0), nullptr);
         if (c.deckHasAnEffect)
         {
             EXPECT_EQ (h.host->name (0), "Flanger");
             EXPECT_EQ (h.host->trouble (0).kind, Kind::none);
-            EXPECT_EQ (h.host->lastError(), "Couldn't open " + juce::String (c.name) + ": it " + c.reason + ".");
+            EXPECT_EQ (h.host->lastError(), "Couldn't open " + name + ": it " + c.reason + ".");
         }
         else
         {
@@ -281,10 +384,11 @@ TEST (DeckPlugInProcess, APlugInThatCrashesOrHangsWhenMadeIsMarkedAndTheDeckKeep
         EXPECT_EQ (h.host->failed()[0].reason, c.reason);
         // Refused from now on, with the sentence of a failed plug-in.
         h.host->takeError();
-        h.host->load (Bundle::description (c.symbol, c.name), 1);
+        h.host->load (c.description, 1);
         EXPECT_FALSE (h.host->isLoading (1));
-        EXPECT_TRUE (h.host->lastError().startsWith (juce::String (c.name) + " wasn't loaded: it " + c.reason));
-        EXPECT_EQ (childWith ("effects.so"), 0) << "no process of it is left";
+        EXPECT_TRUE (h.host->lastError().startsWith (name + " wasn't loaded: it " + c.reason));
+        EXPECT_EQ (childWith (c.library), 0) << "no process of it is left";
+        EXPECT_EQ (bundle.traced (c.made), madeBefore + 1) << "a refused load doesn't make it";
     }
 }
 

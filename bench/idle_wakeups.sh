@@ -6,8 +6,8 @@
 # switches (voluntary and not, /proc/<pid>/task/*/status) over the measured seconds,
 # grouped by thread name (/proc/<pid>/task/*/comm), and prints per screen and device a
 # table of wake-ups a second with one column per program: each thread, the total, the
-# total without the unnamed threads (the JACK client's: its callback thread is the
-# device's, not the program's), window paints a second (OMBREX_PAINT_LOG) and the CPU
+# total without the JACK client's threads (named "jack client", or unnamed in an older
+# build: its callback thread is the device's, not the program's), window paints a second (OMBREX_PAINT_LOG) and the CPU
 # share of one core.
 # Three more cases leave the program in a state a user leaves it in:
 # - tooltip: the library screen with the pointer resting on the top bar's Settings button
@@ -78,16 +78,25 @@ if [[ " ${screens[*]} " == *" padkey "* ]]; then
 fi
 
 # The process's CPU ticks so far (utime and stime: the 12th and 13th fields after the name).
-ticks_of() { sed 's/^.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+# With its child processes' (a plug-in's own process), as the threads are counted.
+ticks_of() {
+  local p
+  for p in "$1" $(pgrep -P "$1"); do sed 's/^.*) //' "/proc/$p/stat" 2>/dev/null; done | awk '{s += $12 + $13} END {print s + 0}'
+}
 
-# One line per thread of the process $1: "<tid> <context switches> <name>".
+# One line per thread of the process $1: "<tid> <context switches> <name>". One pass over
+# the threads' status files (a process per thread took seconds at load, while the counts
+# ran on); grep names each file and goes past a thread that ended meanwhile.
+# The program's child processes (a plug-in's own process) count with it, their threads
+# named "child: <name>".
 threads() {
-  local task switches name
-  for task in /proc/"$1"/task/*; do
-    switches=$(awk '/^(non)?voluntary_ctxt_switches:/ {s += $2} END {print s + 0}' "$task/status" 2>/dev/null) || continue
-    name=$(cat "$task/comm" 2>/dev/null) || continue
-    echo "${task##*/} $switches $name"
-  done
+  local files=() p
+  for p in "$1" $(pgrep -P "$1"); do files+=(/proc/"$p"/task/*/status); done
+  grep -H -E '^(Name|voluntary_ctxt_switches|nonvoluntary_ctxt_switches):' "${files[@]}" 2>/dev/null |
+    awk -v pid="$1" '{ i = index($0, ":"); split(substr($0, 1, i - 1), path, "/"); rest = substr($0, i + 1); tid = path[5]
+           if (rest ~ /^Name:/) { sub(/^Name:[ \t]*/, "", rest); name[tid] = (path[3] == pid ? "" : "child: ") rest }
+           else { sub(/^[a-z_]*:[ \t]*/, "", rest); switches[tid] += rest } }
+         END { for (tid in name) print tid, switches[tid] + 0, name[tid] }'
 }
 
 # Waits (up to 60 s) for the first paint of the screen $2 in the paint log $1.
@@ -212,7 +221,7 @@ measure() { # $1: program, $2: screen or case, $3: JACK server name, $4: result 
       awk -v pid=$pid -v s="$seconds" 'NR == FNR {before[$1] = $2; next}
         { name = $3; for (i = 4; i <= NF; ++i) name = name " " $i
           if ($1 == pid) name = "(message thread)"
-          else if (name == main) name = "(unnamed: the JACK client)"
+          else if (name == main || name == "jack client") name = "(the JACK client)"
           count[name]++; rate[name] += ($2 - before[$1]) / s }
         END { for (n in rate) printf "thread\t%s\t%d\t%.1f\n", n, count[n], rate[n] }' \
         main="$(cat /proc/$pid/comm)" "$work/before.txt" "$work/after.txt"
@@ -245,7 +254,7 @@ for path in sys.argv[1:]:
         else:
             r[parts[0]] = float(parts[1])
     results.append(r)
-device = "(unnamed: the JACK client)"
+device = "(the JACK client)"
 names = sorted({n for r in results for n in r["threads"]},
                key=lambda n: (-max(r["threads"].get(n, (0, 0.0))[1] for r in results), n))
 width = max([len(n) + 5 for n in names] + [44])

@@ -249,9 +249,16 @@ std::unique_ptr<SamplerStudio> AppState::makeSampler()
         const float b = engine().deck (1).controls().crossfaderGain.load();
         return b > a ? 1.0 : (a > b ? -1.0 : 0.0);
     };
-    host.importFile = [this] (const juce::File& file) {
+    host.importFile = [this] (const juce::File& file, std::optional<double> tempo) {
         library().importFiles ({ file });
-        return library().trackWithFile (file) != nullptr;
+        const auto* track = library().trackWithFile (file);
+        if (track != nullptr && tempo && *tempo > 0)
+        {
+            CollectionTrack known;
+            known.grid = BeatGrid { *tempo, 0.0, {} };
+            library().takeCollection (track->id, known);
+        }
+        return track != nullptr;
     };
     // The library's record of the file the deck plays.
     host.deckKey = [this] (int deck) {

@@ -132,14 +132,15 @@ void FindMusicView::applyAnswer (const std::vector<ombrex::OnlineTrack>& answer,
         now.hasMore = ! filterBar.showsPurchases() && answer.size() > 23;
     merge (now.tracks, answer);
     now.errorText = error;
+    // An empty answer is no failure: it is said as guidance, not in an error's red.
     if (error.isEmpty() && now.tracks.empty())
     {
         if (storeAnswer && filterBar.showsPurchases())
-            now.errorText = "You haven't got or bought any store tracks yet.";
+            now.noteText = "You haven't got or bought any store tracks yet.";
         else if (! storeAnswer || query.isNotEmpty())
-            now.errorText = "Nothing found for " + quoted (query) + ".";
+            now.noteText = "Nothing found for " + quoted (query) + ".";
         else
-            now.errorText = "No tracks match these filters.";
+            now.noteText = "No tracks match these filters.";
     }
     ombrex::log ("find",
                  sourceLabel + " \"" + query + "\": " + juce::String ((int) answer.size()) + " results"

@@ -322,7 +322,7 @@ void FindMusicView::visibilityChanged()
 {
     if (isShowing())
     {
-        if (picker == 0 && now.tracks.empty() && ! now.busy && now.errorText.isEmpty() && ! signInShown)
+        if (picker == 0 && now.tracks.empty() && ! now.busy && now.errorText.isEmpty() && now.noteText.isEmpty() && ! signInShown)
         {
             appState.store()->loadGenres();
             search (true);

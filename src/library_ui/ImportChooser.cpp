@@ -40,7 +40,7 @@ juce::File ImportChooser::startFolder()
 
 void ImportChooser::open()
 {
-    chooser = std::make_unique<juce::FileChooser> ("Import music, a rekordbox XML, playlists or a _Serato_ folder", startFolder(),
+    chooser = std::make_unique<juce::FileChooser> ("Import music, a rekordbox XML, playlists or a Serato folder", startFolder(),
                                                    "*.mp3;*.m4a;*.aac;*.wav;*.aif;*.aiff;*.flac;*.caf;*.ogg;*.xml;*.m3u;*.m3u8");
     const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
         | juce::FileBrowserComponent::canSelectDirectories | juce::FileBrowserComponent::canSelectMultipleItems;

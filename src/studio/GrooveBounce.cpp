@@ -149,7 +149,14 @@ void GrooveBounce::exportNow (const std::function<void (const juce::File&)>& don
         any = any || ! t.clips.empty();
     if (! any)
     {
-        context.showGuidance ("Groove is empty", "Place a phrase on a track first: the groove is empty.");
+        // A take that couldn't be written isn't in the groove yet: say that, not that nothing was made.
+        if (const int n = takes.unsavedTakes(); n > 0)
+            context.showGuidance (n == 1 ? "Your take isn't saved yet" : "Your takes aren't saved yet",
+                                  takes.unsavedSentence() + (n == 1 ? "It goes" : "They go")
+                                      + " into the groove as soon as the folder can be written: free some space or make "
+                                        "it writable, then export again.");
+        else
+            context.showGuidance ("Groove is empty", "Place a phrase on a track first: the groove is empty.");
         finish ({});
         return;
     }
@@ -185,7 +192,7 @@ void GrooveBounce::exportNow (const std::function<void (const juce::File&)>& don
         return;
     }
     if (context.host().importFile)
-        context.host().importFile (file);
+        context.host().importFile (file, groove.bpm);
     juce::NamedValueSet values;
     values.set ("bars", groove.bars);
     values.set ("tracks", (int) groove.tracks.size());

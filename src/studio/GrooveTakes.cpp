@@ -660,16 +660,11 @@ juce::String GrooveTakes::unsavedAtQuit()
                              + "\" nor into \"" + keptTakesFolderAtHome().getFullPathName() + "\"");
     }
     const int n = (int) unsaved.size();
-    juce::StringArray lanes;
     juce::Array<juce::File> folders;
     for (const auto& take : unsaved)
-    {
-        lanes.addIfNotAlreadyThere (take.name);
         if (! take.keptCopies.isEmpty())
             folders.addIfNotAlreadyThere (take.keptCopies[0].getParentDirectory());
-    }
-    const auto what = (n == 1 ? juce::String ("A take") : juce::String (n) + " takes") + " on " + lanes.joinIntoString (", ")
-        + " couldn't be saved in \"" + phrases.phrasesFolder().getFullPathName() + "\" (" + unsavedProblem + "). ";
+    const auto what = unsavedSentence();
     const auto it = n == 1 ? juce::String ("it") : juce::String ("them");
     if (unsavedAllCopied())
     {
@@ -682,6 +677,20 @@ juce::String GrooveTakes::unsavedAtQuit()
     return what + (n == 1 ? "It" : "Some of them") + " couldn't be written into \"" + keptTakesFolder().getFullPathName()
         + "\" nor into \"" + keptTakesFolderAtHome().getFullPathName() + "\" either: Quit Anyway loses "
         + (n == 1 ? "it" : "what couldn't be written") + ". Free some space and Try Again, or Cancel and keep working.";
+}
+
+juce::String GrooveTakes::unsavedSentence() const
+{
+    const int n = unsavedTakes();
+    if (n == 0)
+        return {};
+    juce::StringArray lanes;
+    for (const auto& take : unsaved)
+        lanes.addIfNotAlreadyThere (take.name);
+    if (inFlight != nullptr && inFlight->kept)
+        lanes.addIfNotAlreadyThere (inFlight->take.name);
+    return (n == 1 ? juce::String ("A take") : juce::String (n) + " takes") + " on " + lanes.joinIntoString (", ")
+        + " couldn't be saved in \"" + phrases.phrasesFolder().getFullPathName() + "\" (" + unsavedProblem + "). ";
 }
 
 bool GrooveTakes::unsavedAllCopied() const noexcept

@@ -98,6 +98,9 @@ public:
     /// once more, and stays (lost at closing, which the log says) when it can't be written
     /// anywhere. The copies of the takes let go.
     juce::Array<juce::File> keepUnsavedElsewhere();
+    /// How many takes couldn't be saved, on which lanes, where and why ("A take on Rec 1
+    /// couldn't be saved in \"…\" (…). "); empty when none.
+    juce::String unsavedSentence() const;
     /// Whether every unsaved take has its copies in a kept-takes folder.
     bool unsavedAllCopied() const noexcept;
     /// Where keepUnsavedElsewhere writes first ("Kept takes" in the data folder), and where

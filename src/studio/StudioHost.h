@@ -45,9 +45,11 @@ struct StudioHost
     std::function<juce::File (const juce::String&, ombrex::StemKind)> stemFile;
     /// The millisecond counter the undo merging and the autosave read (tests step it).
     std::function<uint32_t()> milliseconds;
-    /// Adds a finished recording to the library; false when it was not added. Empty in tests
-    /// that leave the library out.
-    std::function<bool (const juce::File&)> importFile;
+    /// Adds a finished recording or export to the library; false when it was not added. A
+    /// tempo given is the file's own (a groove's export, whose grid starts at its first
+    /// sample): the library keeps it rather than detect another. Empty in tests that leave
+    /// the library out.
+    std::function<bool (const juce::File&, std::optional<double> tempo)> importFile;
     /// Asks the live decks to switch MIC 1 on; the answer comes on the message thread once
     /// it is on or can't be (at once when it is on already). Empty while there are no
     /// live decks.

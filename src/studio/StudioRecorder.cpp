@@ -84,7 +84,7 @@ void StudioRecorder::land (const juce::File& file)
 {
     if (! file.existsAsFile() || file.getSize() <= smallestKeptRecording)
         return;
-    if (context.host().importFile && context.host().importFile (file))
+    if (context.host().importFile && context.host().importFile (file, std::nullopt))
         context.showInfo ("Recording saved", file.getFileNameWithoutExtension() + " is in your library.");
     else
         context.showInfo ("Recording saved",

@@ -3,6 +3,11 @@
 #include "analysis/AudioLoader.h"
 #include "library/LibraryAnalysis.h"
 #include "app_state/AppState.h"
+#include "sampler/Groove.h"
+#include "studio/GrooveBounce.h"
+#include "studio/GrooveEdits.h"
+#include "studio/GroovePhrases.h"
+#include "studio/SamplerStudio.h"
 #include "TestSupport.h"
 #include <gtest/gtest.h>
 
@@ -233,4 +238,47 @@ TEST (ImportAndAnalysis, AFlacCutInsideItsHeaderFailsAndTheTrackKeepsWhatItHad)
     EXPECT_EQ (imported->analysis, AnalysisState::failed);
     EXPECT_EQ (imported->duration, 0.0);
     EXPECT_FALSE (imported->bpm.has_value());
+}
+
+// A groove exported into the library was listed at the tempo its audio suggested (a
+// sparse beat read as another tempo, or none), not at the groove's own.
+TEST (ImportAndAnalysis, AGrooveExportKeepsTheGroovesTempoThroughItsAnalysis)
+{
+    test::TempDataFolder data;
+    AppState state ([] (const Notice&) {});
+    auto& studio = state.sampler();
+
+    // One short burst a bar: nothing an analysis could read 100.5 BPM from.
+    juce::AudioBuffer<float> bar (2, 48000 * 2);
+    bar.clear();
+    for (int i = 0; i < 4800; ++i)
+        for (int c = 0; c < 2; ++c)
+            bar.setSample (c, i, 0.5f * (float) std::sin (2 * M_PI * 330 * i / 48000.0));
+    sampler::Phrase phrase;
+    phrase.id = GroovePhrases::newPhraseID();
+    phrase.name = "Burst";
+    phrase.file = studio.phrases().writePhraseAudio (bar, phrase.name, 48000);
+    ASSERT_TRUE (phrase.file.isNotEmpty());
+    auto groove = studio.groove();
+    groove.phrases.push_back (phrase);
+    studio.grooveEdits().loadGroove (std::move (groove));
+    studio.grooveEdits().setBpm (100.5);
+    studio.grooveEdits().setGrooveBars (4);
+    for (int b = 0; b < 4; ++b)
+        studio.grooveEdits().place (0, phrase.id, b);
+
+    juce::File exported;
+    studio.bounces().exportGroove ([&exported] (const juce::File& f) { exported = f; });
+    ASSERT_TRUE (test::waitUntil ([&] { return exported != juce::File(); }));
+    const auto* track = state.library().trackWithFile (exported);
+    ASSERT_NE (track, nullptr);
+    const auto id = track->id;
+    ASSERT_TRUE (waitForAnalyses (state.library()));
+    track = state.library().track (id);
+    ASSERT_NE (track, nullptr);
+    EXPECT_EQ (track->analysis, AnalysisState::done);
+    ASSERT_TRUE (track->bpm.has_value());
+    EXPECT_DOUBLE_EQ (*track->bpm, 100.5);
+    EXPECT_DOUBLE_EQ (track->firstBeat, 0.0);
+    EXPECT_TRUE (track->importedGrid);
 }

@@ -218,7 +218,9 @@ TEST_F (FindMusicTest, EverySourceSearchesAndLoadsMoreWhileMoreExist)
     EXPECT_EQ ((int) store.server.requests().size(), requests);
     store.server.route ("/deezer/search", LoopbackServer::json (R"({"data":[]})"));
     ASSERT_TRUE (searchFor (4, "nothing"));
-    EXPECT_EQ (p.shown().errorText, juce::String::fromUTF8 ("Nothing found for \xe2\x80\x9cnothing\xe2\x80\x9d."));
+    // Said as guidance, not drawn in an error's red.
+    EXPECT_EQ (p.statusLine(),
+               std::make_pair (juce::String::fromUTF8 ("Nothing found for \xe2\x80\x9cnothing\xe2\x80\x9d."), false));
 }
 
 // Switching catalogues kept the query in the field but showed nothing until Search was

@@ -88,7 +88,7 @@ struct StudioTest : ::testing::Test
                 errors.add (notice.message);
             boxes.push_back (notice);
         };
-        h.importFile = [this] (const juce::File& file) {
+        h.importFile = [this] (const juce::File& file, std::optional<double>) {
             imported.add (file);
             return true;
         };

@@ -655,9 +655,11 @@ TEST_F (StudioGrooveTest, BounceRefusalsChangeNothing)
 TEST_F (StudioGrooveTest, ExportWritesTheGrooveIntoTheLibrary)
 {
     juce::Array<juce::File> imported;
+    std::vector<std::optional<double>> tempos;
     auto h = host();
-    h.importFile = [&imported] (const juce::File& f) {
+    h.importFile = [&imported, &tempos] (const juce::File& f, std::optional<double> tempo) {
         imported.add (f);
+        tempos.push_back (tempo);
         return true;
     };
     studio.reset();
@@ -694,6 +696,7 @@ TEST_F (StudioGrooveTest, ExportWritesTheGrooveIntoTheLibrary)
     EXPECT_TRUE (result.getFileName().startsWith ("Groove 100 BPM ")) << result.getFileName();
     EXPECT_EQ (result.getParentDirectory(), studio->grooveFolder().getChildFile ("Exports"));
     EXPECT_EQ (imported, juce::Array<juce::File> (result));
+    EXPECT_EQ (tempos, (std::vector<std::optional<double>> { 100.5 })) << "the library keeps the groove's tempo";
     EXPECT_EQ (count (events, "groove_export"), 1);
     const auto back = readRegion (result, 0, 1e9, 1e9);
     EXPECT_EQ (back.buffer.getNumSamples(), (int) std::llround (3 * 4 * 60 / 100.5 * 48000));
@@ -722,9 +725,11 @@ TEST_F (StudioGrooveTest, ExportWritesTheGrooveIntoTheLibrary)
 TEST_F (StudioGrooveTest, AnExportPressedRightAfterATakeWaitsForItAndHoldsIt)
 {
     juce::Array<juce::File> imported;
+    std::vector<std::optional<double>> tempos;
     auto h = host();
-    h.importFile = [&imported] (const juce::File& f) {
+    h.importFile = [&imported, &tempos] (const juce::File& f, std::optional<double> tempo) {
         imported.add (f);
+        tempos.push_back (tempo);
         return true;
     };
     studio.reset();
@@ -1111,6 +1116,18 @@ TEST_F (StudioGrooveTest, ATakeThatCantBeWrittenNamesTheCauseAndIsSavedLater)
                        + "\": File exists. The take is kept while Tamberlo runs and is saved as soon as that works.");
         EXPECT_EQ (studio->groove(), before) << "nothing of it is in the groove yet";
         EXPECT_EQ (studio->takes().unsavedTakes(), 1);
+
+        // An export meanwhile says the take isn't saved, not that the groove is empty.
+        boxes.clear();
+        studio->bounces().exportGroove ([] (const juce::File&) {});
+        ASSERT_EQ (boxes.size(), 1u);
+        EXPECT_EQ (boxes[0].kind, ombrex::BoxKind::guidance);
+        EXPECT_EQ (boxes[0].title, "Your take isn't saved yet");
+        EXPECT_EQ (boxes[0].message,
+                   "A take on Track 1 couldn't be saved in \"" + phrasesFolder().getFullPathName()
+                       + "\" (File exists). It goes into the groove as soon as the folder can be "
+                         "written: free some space or make it writable, then export again.");
+        errors.remove (errors.size() - 1);
 
         // Tried again every five seconds, quietly, until it can be written.
         tick (GrooveTakes::retryMs);

@@ -254,8 +254,8 @@ std::unique_ptr<SamplerStudio> AppState::makeSampler()
         const auto* track = library().trackWithFile (file);
         if (track != nullptr && tempo && *tempo > 0)
         {
-            CollectionTrack known;
-            known.grid = BeatGrid { *tempo, 0.0, {} };
+            ombrex::CollectionTrack known;
+            known.grid = ombrex::BeatGrid { *tempo, 0.0, {} };
             library().takeCollection (track->id, known);
         }
         return track != nullptr;

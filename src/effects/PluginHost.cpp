@@ -936,6 +936,21 @@ void PluginHost::install (int deck, std::unique_ptr<juce::AudioPluginInstance> i
     sendChangeMessage();
 }
 
+std::unique_ptr<juce::AudioProcessorEditor> PluginHost::editorFor (juce::AudioProcessor& instance)
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    if (instance.hasEditor() && instance.getActiveEditor() == nullptr)
+        editor.reset (instance.createEditorIfNeeded());
+    if (editor != nullptr && (editor->getWidth() < 50 || editor->getHeight() < 50))
+        editor.reset();
+    if (editor == nullptr)
+    {
+        editor = std::make_unique<juce::GenericAudioProcessorEditor> (instance);
+        editor->setSize (std::max (520, editor->getWidth()), juce::jlimit (380, 600, editor->getHeight()));
+    }
+    return editor;
+}
+
 void PluginHost::useStereoMainBuses (juce::AudioPluginInstance& plugin)
 {
     auto* instance = &plugin;
@@ -1103,17 +1118,7 @@ void PluginHost::openEditor (int deck, juce::Rectangle<int> slot)
         return;
     }
     auto& instance = inserts[d]->plugin();
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    // An editor of the instance that is already open elsewhere gives way to the generic one.
-    if (instance.hasEditor() && instance.getActiveEditor() == nullptr)
-        editor.reset (instance.createEditorIfNeeded());
-    if (editor != nullptr && (editor->getWidth() < 50 || editor->getHeight() < 50))
-        editor.reset();
-    if (editor == nullptr)
-    {
-        editor = std::make_unique<juce::GenericAudioProcessorEditor> (instance);
-        editor->setSize (std::max (520, editor->getWidth()), juce::jlimit (380, 600, editor->getHeight()));
-    }
+    auto editor = editorFor (instance);
     const auto title =
         "Deck " + juce::String (deck == 0 ? "A" : "B") + juce::String::fromUTF8 (" \xc2\xb7 ") + instance.getName();
     windows[d] = std::make_unique<Window> (title, editor.release());

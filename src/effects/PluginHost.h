@@ -194,6 +194,9 @@ public:
     juce::AudioPluginFormatManager& pluginFormats();
     /// Keeps only an instance's main buses, made stereo where it accepts that.
     static void useStereoMainBuses (juce::AudioPluginInstance& instance);
+    /// The instance's own editor, or the generic one for a plug-in without one, whose editor
+    /// is too small to use, or whose editor is already open elsewhere. Message thread.
+    static std::unique_ptr<juce::AudioProcessorEditor> editorFor (juce::AudioProcessor& instance);
 
     // ---- deck inserts ------------------------------------------------------
 

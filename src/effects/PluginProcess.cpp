@@ -124,6 +124,14 @@ public:
             closeEditor();
             return reply ("OK");
         }
+        // Asked while the editor is open: the answer says the message thread still turns, and
+        // whether the editor is still open (its own window's close ends it here).
+        if (request.hasTagName ("LOOK"))
+        {
+            auto xml = reply ("LOOKED");
+            xml->setAttribute ("editor", window != nullptr);
+            return xml;
+        }
         return reply ("ERROR", "unknown request " + request.getTagName());
     }
 
@@ -170,16 +178,7 @@ private:
         if (window == nullptr)
         {
             auto& instance = insert->plugin();
-            std::unique_ptr<juce::AudioProcessorEditor> editor;
-            if (instance.hasEditor())
-                editor.reset (instance.createEditorIfNeeded());
-            if (editor != nullptr && (editor->getWidth() < 50 || editor->getHeight() < 50))
-                editor.reset();
-            if (editor == nullptr)
-            {
-                editor = std::make_unique<juce::GenericAudioProcessorEditor> (instance);
-                editor->setSize (std::max (520, editor->getWidth()), juce::jlimit (380, 600, editor->getHeight()));
-            }
+            auto editor = PluginHost::editorFor (instance);
             window = std::make_unique<EditorWindow> (instance.getName(), editor.release(), [this] { closeEditor(); });
         }
         window->placeBeside (slot);
@@ -448,6 +447,8 @@ bool Remote::ask (const juce::XmlElement& request, int timeoutMs, When when)
         report (Trouble::stoppedAnswering, when, {});
         return false;
     }
+    if (answer.xml != nullptr && answer.xml->hasTagName ("LOOKED"))
+        editorShown = answer.xml->getBoolAttribute ("editor");
     if (answer.xml != nullptr && answer.xml->hasTagName ("STATE"))
     {
         juce::MemoryBlock state;
@@ -528,6 +529,7 @@ void Remote::run()
     auto fetchedChanges = exchange->changes();
     auto changesSeen = fetchedChanges;
     auto changedAt = juce::Time::getMillisecondCounter();
+    auto lookedAt = changedAt;
     while (working)
     {
         std::unique_ptr<juce::XmlElement> request;
@@ -544,10 +546,11 @@ void Remote::run()
         }
         // An editor is the plug-in's own code on the process's message thread: one that
         // crashes or hangs there is said as such.
-        if (request != nullptr
-            && ! ask (*request, settings.requestTimeoutMs,
-                      request->hasTagName ("EDITOR") || request->hasTagName ("CLOSEEDITOR") ? When::editor : When::playing))
+        const bool aboutTheEditor = request != nullptr && (request->hasTagName ("EDITOR") || request->hasTagName ("CLOSEEDITOR"));
+        if (request != nullptr && ! ask (*request, settings.requestTimeoutMs, aboutTheEditor ? When::editor : When::playing))
             break;
+        if (aboutTheEditor)
+            editorShown = request->hasTagName ("EDITOR");
         if (process->hasEnded())
         {
             report (Trouble::crashed, When::playing, process->howItEnded());
@@ -562,6 +565,14 @@ void Remote::run()
             process->end();
             report (Trouble::stoppedAnswering, When::playing, {});
             break;
+        }
+        // An open editor runs between requests too: the process is asked now and then, so one
+        // that hangs there is noticed without waiting for the next request.
+        if (editorShown && now - lookedAt >= (juce::uint32) settings.editorLookMs)
+        {
+            lookedAt = now;
+            if (! ask (juce::XmlElement ("LOOK"), settings.requestTimeoutMs, When::editor))
+                break;
         }
         // The state is fetched once the parameters rest a moment.
         if (const auto changes = exchange->changes(); changes != changesSeen)

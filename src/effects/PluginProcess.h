@@ -69,6 +69,9 @@ struct Settings
     int requestTimeoutMs = 5000;
     /// How long a block may stay owed while blocks are sent before it counts as stopped answering.
     int stalledMs = 2000;
+    /// How often the process is asked whether it answers while its editor is open: the editor
+    /// runs the plug-in's own code on the process's message thread between requests too.
+    int editorLookMs = 1000;
     /// The share of a block's duration the deck's audio thread waits for it.
     double deadlineShare = 0.5;
 };
@@ -77,7 +80,8 @@ struct Settings
     make the plug-in, sends it the host's requests one at a time (each within its bound) and
     watches it: a process that died, a block owed for longer than `stalledMs` while blocks
     are sent, or a request not answered in time ends it by its process id and is reported
-    once. It also fetches the plug-in's state after each change (when the parameters
+    once; while the editor is open it asks every `editorLookMs` whether the process still
+    answers. It also fetches the plug-in's state after each change (when the parameters
     rest), so the host always has it without asking.
 
     Message thread: everything here; the callbacks arrive on the message thread, never
@@ -151,6 +155,8 @@ private:
     std::unique_ptr<PluginScanner::Process> process;
     bool stopping = false;
     std::atomic<bool> made { false }, reported { false };
+    /// Whether the process's editor is open, as far as its answers tell (watch thread only).
+    bool editorShown = false;
     ombrex::Liveness alive;
     std::thread watch;
 };

@@ -137,7 +137,8 @@ TEST (DeckPlugInEditorOnDisplay, AnEditorOpensBesideItsSlotAndOneThatCrashesOrHa
     EditorBundle bundle;
     ASSERT_TRUE (bundle.plugins.lv2 ({ { "editor", "Editor Echo", Act::answer, Act::answer, Act::answer },
                                        { "editorcrash", "Editor Crash", Act::answer, Act::answer, Act::crash },
-                                       { "editorhang", "Editor Hang", Act::answer, Act::answer, Act::hang } }))
+                                       { "editorhang", "Editor Hang", Act::answer, Act::answer, Act::hang },
+                                       { "editoridle", "Editor Idle Hang", Act::answer, Act::answer, Act::answer, Act::hang } }))
         << bundle.plugins.problem;
 
     // How long the plug-in process may take to answer a request (a hung editor is noticed then).
@@ -165,6 +166,13 @@ TEST (DeckPlugInEditorOnDisplay, AnEditorOpensBesideItsSlotAndOneThatCrashesOrHa
         { "editorcrash", "Editor Crash", { 200, 300, 240, 36 }, Kind::crashed, Side::right, "crashed in its editor (Aborted)" },
         { "editorhang",
           "Editor Hang",
+          { 200, 300, 240, 36 },
+          Kind::stoppedAnswering,
+          Side::right,
+          "didn't answer within 3 s in its editor" },
+        // Open, then stuck on the process's message thread between requests.
+        { "editoridle",
+          "Editor Idle Hang",
           { 200, 300, 240, 36 },
           Kind::stoppedAnswering,
           Side::right,
@@ -254,6 +262,10 @@ TEST (DeckPlugInEditorOnDisplay, AnEditorOpensBesideItsSlotAndOneThatCrashesOrHa
                 h, [&] { return processGone (pid); }, longestGapMs, 30000))
                 << "its process is ended";
             EXPECT_TRUE (screen.topLevel (pid).empty());
+            // The waits above rendered on, faster than the clock, past the end of the tone at
+            // times: it is played again from its start.
+            h.engine.deck (0).seek (0.0);
+            h.engine.deck (0).play();
             EXPECT_NEAR (h.renderedLevel(), dry, dry * 0.01) << "the deck plays on, dry";
 
             // Marked with why; the next start leaves it off the deck and says so.

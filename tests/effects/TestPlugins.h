@@ -8,7 +8,8 @@
 // - The LV2 effects' instantiate is quick, hangs, crashes, waits or forks a child that never
 //   ends; their run() hangs, crashes or waits once they have played a while; they may carry an
 //   X11 editor (ui:X11UI, the kind the framework's LV2 host embeds on Linux) whose instantiate
-//   makes a real child window of the host's parent window through Xlib, hangs or crashes.
+//   makes a real child window of the host's parent window through Xlib, hangs or crashes, and
+//   whose idle call may hang or crash once it has been open a while.
 #pragma once
 #include "TestSupport.h"
 #include "core/JuceIncludes.h"
@@ -96,7 +97,14 @@ public:
         /// An X11 editor, and what its instantiate does (answer: a 320 x 200 child window of
         /// the parent it is given, named editorWindowName); none without.
         std::optional<Act> editor = std::nullopt;
+        /// What the open editor's idle call (ui:idleInterface, which the host calls some sixty
+        /// times a second while it is open) does from its idleAfter-th call on; the editor has
+        /// no idle call without.
+        std::optional<Act> editorIdle = std::nullopt;
     };
+
+    /// The idle call from which an editor's idle act applies: about half a second open.
+    static constexpr int idleAfter = 30;
 
     /// The name of the window an answering editor makes inside the host's window.
     static constexpr const char* editorWindowName = "tamberlo test editor";
@@ -117,7 +125,7 @@ public:
             manifest = "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n" + manifest;
             data = "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n" + data;
         }
-        juce::String cases, runCases, editorCases;
+        juce::String cases, runCases, editorCases, idleCases;
         for (size_t i = 0; i < effects.size(); ++i)
         {
             const auto& e = effects[i];
@@ -127,10 +135,13 @@ public:
             if (e.editor)
             {
                 // The UI lives in the effects' own library (one build for the bundle).
-                manifest += "<" + editorUri (e.symbol)
-                    + "> a ui:X11UI ;\n    ui:binary <effects.so> ;\n    rdfs:seeAlso <effects.ttl> .\n\n";
+                manifest += "<" + editorUri (e.symbol) + "> a ui:X11UI ;\n    ui:binary <effects.so> ;\n"
+                    + (e.editorIdle ? "    lv2:extensionData ui:idleInterface ;\n" : "") + "    rdfs:seeAlso <effects.ttl> .\n\n";
                 editorCases += "    case " + juce::String ((int) i) + ":\n        trace (\"" + e.symbol + " editor\");\n"
                     + body (*e.editor) + "        break;\n";
+                if (e.editorIdle)
+                    idleCases += "    case " + juce::String ((int) i) + ":\n        if (++e->idles >= " + juce::String (idleAfter)
+                        + ")\n        {\n" + body (*e.editorIdle) + "        }\n        break;\n";
             }
             data += "<" + uri (e.symbol) + "> a lv2:Plugin, lv2:DelayPlugin ;\n    doap:name \"" + e.name
                 + "\" ;\n    doap:maintainer [ foaf:name \"Tamberlo Tests\" ] ;\n"
@@ -163,7 +174,7 @@ public:
                       " { (void) d; (void) p; (void) b; (void) w; (void) c; return makeEditor ("
                     + n + ", widget, f); }\n";
                 editorTable += "    { \"" + editorUri (effects[i].symbol) + "\", editor" + n
-                    + ", editorCleanup, editorPortEvent, extension },\n";
+                    + ", editorCleanup, editorPortEvent, editorExtension },\n";
             }
         }
         const auto source = "#include <stdint.h>\n#include <stdlib.h>\n#include <string.h>\n#include <unistd.h>\n"
@@ -201,7 +212,7 @@ public:
             + "};\n"
               "__attribute__((visibility(\"default\"))) const LV2_Descriptor* lv2_descriptor (uint32_t index)\n"
               "{ return index < sizeof (descriptors) / sizeof (descriptors[0]) ? &descriptors[index] : 0; }\n"
-            + (editors ? editorSource (editorCases, editorDescriptors, editorTable) : juce::String());
+            + (editors ? editorSource (editorCases, idleCases, editorDescriptors, editorTable) : juce::String());
         return compile (source, bundle.getChildFile ("effects.so"),
                         editors ? juce::StringArray { "-lX11" } : juce::StringArray());
     }
@@ -240,7 +251,8 @@ private:
 
     /// The editors: a window of their own inside the parent the host gives them, on a
     /// connection to the display of their own, kept until cleanup.
-    static juce::String editorSource (const juce::String& cases, const juce::String& descriptors, const juce::String& table)
+    static juce::String editorSource (const juce::String& cases, const juce::String& idleCases, const juce::String& descriptors,
+                                      const juce::String& table)
     {
         return "#include <X11/Xlib.h>\n"
                "typedef void* LV2UI_Handle;\n"
@@ -253,7 +265,7 @@ private:
                "    void (*port_event) (LV2UI_Handle, uint32_t, uint32_t, uint32_t, const void*);\n"
                "    const void* (*extension_data) (const char*);\n"
                "} LV2UI_Descriptor;\n"
-               "typedef struct { Display* display; Window window; } Editor;\n"
+               "typedef struct { Display* display; Window window; int index; int idles; } Editor;\n"
                "static LV2UI_Handle makeEditor (int index, void** widget, const LV2_Feature* const* features)\n{\n"
                "    switch (index)\n    {\n"
             + cases
@@ -266,6 +278,7 @@ private:
               "    if (display == 0)\n        return 0;\n"
               "    Editor* e = calloc (1, sizeof (Editor));\n"
               "    e->display = display;\n"
+              "    e->index = index;\n"
               "    e->window = XCreateSimpleWindow (display, parent, 0, 0, 320, 200, 0, 0, 0x336699);\n"
               "    XStoreName (display, e->window, \""
             + editorWindowName
@@ -278,6 +291,13 @@ private:
               "{ Editor* e = h; XDestroyWindow (e->display, e->window); XCloseDisplay (e->display); free (e); }\n"
               "static void editorPortEvent (LV2UI_Handle h, uint32_t i, uint32_t s, uint32_t f, const void* b)\n"
               "{ (void) h; (void) i; (void) s; (void) f; (void) b; }\n"
+              "typedef struct { int (*idle) (LV2UI_Handle); } LV2UI_Idle_Interface;\n"
+              "static int editorIdle (LV2UI_Handle h)\n{\n    Editor* e = h;\n    switch (e->index)\n    {\n"
+            + idleCases
+            + "    }\n    return 0;\n}\n"
+              "static const LV2UI_Idle_Interface idleInterface = { editorIdle };\n"
+              "static const void* editorExtension (const char* uri)\n"
+              "{ return strcmp (uri, \"http://lv2plug.in/ns/extensions/ui#idleInterface\") == 0 ? &idleInterface : 0; }\n"
             + descriptors + "static const LV2UI_Descriptor editors[] = {\n" + table
             + "};\n"
               "__attribute__((visibility(\"default\"))) const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)\n"

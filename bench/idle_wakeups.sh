@@ -4,11 +4,12 @@
 # JACK device open (a private server, dummy backend) and with no device. Once the screen
 # has painted and the start-up's work has settled, it counts each thread's context
 # switches (voluntary and not, /proc/<pid>/task/*/status) over the measured seconds,
-# grouped by thread name (/proc/<pid>/task/*/comm), and prints per screen and device a
-# table of wake-ups a second with one column per program: each thread, the total, the
-# total without the JACK client's threads (named "jack client", or unnamed in an older
-# build: its callback thread is the device's, not the program's), window paints a second (OMBREX_PAINT_LOG) and the CPU
-# share of one core.
+# grouped by thread name, the threads of the program's child processes (a deck plug-in's
+# own process) with them as "child: <name>", and prints per screen and device a table of
+# wake-ups a second with one column per program: each thread, the total, the total without
+# the JACK client's threads (named "jack client", or unnamed in an older build: its
+# callback thread is the device's, not the program's), window paints a second
+# (OMBREX_PAINT_LOG) and the CPU share of one core (the child processes' included).
 # Three more cases leave the program in a state a user leaves it in:
 # - tooltip: the library screen with the pointer resting on the top bar's Settings button
 #   (moved there by xdotool, to where the UI script's component dump places it); measured

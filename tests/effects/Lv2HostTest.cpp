@@ -127,6 +127,37 @@ int workDone (const juce::File& count)
 }
 }
 
+/** The worker effect built into a data folder of its own and found there by the framework's
+    LV2 format, which makes its instances. */
+struct WorkerBundle
+{
+    test::TempDataFolder data;
+    juce::LV2PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+
+    /// False, with what went wrong in `problem`, when it couldn't be built or found.
+    bool build (juce::String& problem)
+    {
+        if (! buildWorkerPlugin (data.folder, problem))
+            return false;
+        format.searchPathsForPlugins (juce::FileSearchPath (data.folder.getFullPathName()), true, true);
+        format.findAllTypesForFile (found, "http://tamberlo.test/plugins/worker");
+        if (found.size() != 1)
+            problem = "the format found " + juce::String (found.size()) + " worker effects";
+        return found.size() == 1;
+    }
+
+    /// An instance prepared for 512-frame blocks at 48 kHz; none, with the format's words in
+    /// `problem`, when it couldn't be made.
+    std::unique_ptr<juce::AudioPluginInstance> make (juce::String& problem)
+    {
+        auto instance = format.createInstanceFromDescription (*found[0], 48000.0, 512, problem);
+        if (instance != nullptr)
+            instance->prepareToPlay (48000.0, 512);
+        return instance;
+    }
+};
+
 TEST (Lv2Host, TheResourceFolderNamesItsProcess)
 {
     test::TempDataFolder data;
@@ -147,22 +178,14 @@ TEST (Lv2Host, TheResourceFolderNamesItsProcess)
 
 TEST (Lv2Host, TheWorkerRestsUntilWorkIsScheduled)
 {
-    test::TempDataFolder data;
+    WorkerBundle worker;
     juce::String problem;
-    ASSERT_TRUE (buildWorkerPlugin (data.folder, problem)) << problem;
-    const auto count = data.file ("count");
+    ASSERT_TRUE (worker.build (problem)) << problem;
+    const auto count = worker.data.file ("count");
     const test::ScopedEnv counted ("WORKER_COUNT", count.getFullPathName());
-
-    juce::LV2PluginFormat format;
-    format.searchPathsForPlugins (juce::FileSearchPath (data.folder.getFullPathName()), true, true);
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, "http://tamberlo.test/plugins/worker");
-    ASSERT_EQ (found.size(), 1);
     EXPECT_TRUE (test::threadsNamed ("lv2 worker").empty()) << "made with the first instance";
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
-    ASSERT_NE (instance, nullptr) << error;
-    instance->prepareToPlay (48000.0, 512);
+    auto instance = worker.make (problem);
+    ASSERT_NE (instance, nullptr) << problem;
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
     auto runBlocks = [&] (int blocks) {
@@ -194,20 +217,12 @@ TEST (Lv2Host, TheWorkerRestsUntilWorkIsScheduled)
 // thread and the message thread waking some 550 times a second between them.
 TEST (Lv2Host, NoTimerRunsForEditorsWhileNoneIsOpen)
 {
-    test::TempDataFolder data;
+    WorkerBundle worker;
     juce::String problem;
-    ASSERT_TRUE (buildWorkerPlugin (data.folder, problem)) << problem;
-    const test::ScopedEnv counted ("WORKER_COUNT", data.file ("count").getFullPathName());
-
-    juce::LV2PluginFormat format;
-    format.searchPathsForPlugins (juce::FileSearchPath (data.folder.getFullPathName()), true, true);
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, "http://tamberlo.test/plugins/worker");
-    ASSERT_EQ (found.size(), 1);
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
-    ASSERT_NE (instance, nullptr) << error;
-    instance->prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (worker.build (problem)) << problem;
+    const test::ScopedEnv counted ("WORKER_COUNT", worker.data.file ("count").getFullPathName());
+    auto instance = worker.make (problem);
+    ASSERT_NE (instance, nullptr) << problem;
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
     for (int block = 0; block < 20; ++block)

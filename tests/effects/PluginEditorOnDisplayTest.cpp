@@ -27,16 +27,6 @@ struct EditorBundle
     test::ScopedEnv path { "OMBREX_PLUGIN_PATH", folder.getChildFile ("plugins").getFullPathName() };
 };
 
-juce::PluginDescription describe (const juce::String& symbol, const juce::String& name)
-{
-    juce::PluginDescription d;
-    d.name = name;
-    d.pluginFormatName = "LV2";
-    d.fileOrIdentifier = test::TestPlugins::uri (symbol);
-    d.numInputChannels = d.numOutputChannels = 1;
-    return d;
-}
-
 bool processGone (pid_t pid)
 {
     const auto stat = juce::File ("/proc/" + juce::String (pid) + "/stat");
@@ -187,7 +177,7 @@ TEST (DeckPlugInEditorOnDisplay, AnEditorOpensBesideItsSlotAndOneThatCrashesOrHa
         EffectsHarness h (48000.0, settings);
         h.playTone (300.0, 0.4f);
         const double dry = h.renderedLevel();
-        ASSERT_TRUE (h.loadAndWait (describe (c.symbol, c.name), 0)) << h.host->lastError();
+        ASSERT_TRUE (h.loadAndWait (test::TestPlugins::lv2Description (c.symbol, c.name), 0)) << h.host->lastError();
         const auto pid = h.host->remote (0)->processId();
         ASSERT_GT (pid, 0);
         EXPECT_TRUE (screen.topLevel (pid).empty()) << "no window before the editor is asked for";

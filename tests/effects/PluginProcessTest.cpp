@@ -45,16 +45,6 @@ struct Bundle
         return found;
     }
 
-    static juce::PluginDescription description (const juce::String& symbol, const juce::String& name)
-    {
-        juce::PluginDescription d;
-        d.name = name;
-        d.pluginFormatName = "LV2";
-        d.fileOrIdentifier = test::TestPlugins::uri (symbol);
-        d.numInputChannels = d.numOutputChannels = 1;
-        return d;
-    }
-
     juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                             .getChildFile ("tamberlo-process-plugins-" + juce::Uuid().toDashedString());
     juce::File trace = folder.getChildFile ("trace.txt"), hold = folder.getChildFile ("hold");
@@ -179,7 +169,7 @@ TEST (DeckPlugInProcess, AnEffectPlaysInItsOwnProcessAndBypassAndRemoveWork)
         const char* preparedAgain;
     };
     const Case cases[] = {
-        { Bundle::description ("half", "Half"), "effects.so", "half instantiate" },
+        { test::TestPlugins::lv2Description ("half", "Half"), "effects.so", "half instantiate" },
         { vst3.at ("Half"), "Half.so", "Half setupProcessing 96000" },
     };
     for (const auto& c : cases)
@@ -249,8 +239,9 @@ TEST (DeckPlugInProcess, APlugInThatCrashesOrHangsWhilePlayingIsEndedMarkedAndNo
         const char* reason;
     };
     const Case cases[] = {
-        { Bundle::description ("crashrun", "Crash Run"), Kind::crashed, "crashed while it played (Aborted)" },
-        { Bundle::description ("hangrun", "Hang Run"), Kind::stoppedAnswering, "stopped answering while it played" },
+        { test::TestPlugins::lv2Description ("crashrun", "Crash Run"), Kind::crashed, "crashed while it played (Aborted)" },
+        { test::TestPlugins::lv2Description ("hangrun", "Hang Run"), Kind::stoppedAnswering,
+          "stopped answering while it played" },
         { vst3.at ("Crash Run"), Kind::crashed, "crashed while it played (Aborted)" },
         { vst3.at ("Hang Run"), Kind::stoppedAnswering, "stopped answering while it played" },
     };
@@ -342,12 +333,12 @@ TEST (DeckPlugInProcess, APlugInThatCrashesOrHangsWhenMadeIsMarkedAndTheDeckKeep
         const char* reason;
     };
     const Case cases[] = {
-        { Bundle::description ("crashmake", "Crash Make"), "effects.so", "crashmake instantiate", false, Kind::crashed,
-          "crashed when it was opened (Aborted)" },
-        { Bundle::description ("hangmake", "Hang Make"), "effects.so", "hangmake instantiate", false, Kind::stoppedAnswering,
-          "didn't answer within 3 s when it was opened" },
-        { Bundle::description ("crashmake", "Crash Make"), "effects.so", "crashmake instantiate", true, Kind::crashed,
-          "crashed when it was opened (Aborted)" },
+        { test::TestPlugins::lv2Description ("crashmake", "Crash Make"), "effects.so", "crashmake instantiate", false,
+          Kind::crashed, "crashed when it was opened (Aborted)" },
+        { test::TestPlugins::lv2Description ("hangmake", "Hang Make"), "effects.so", "hangmake instantiate", false,
+          Kind::stoppedAnswering, "didn't answer within 3 s when it was opened" },
+        { test::TestPlugins::lv2Description ("crashmake", "Crash Make"), "effects.so", "crashmake instantiate", true,
+          Kind::crashed, "crashed when it was opened (Aborted)" },
         { vst3 ("CrashMake", "Crash Make"), "CrashMake.so", "CrashMake make", false, Kind::crashed,
           "crashed when it was opened (Aborted)" },
         { vst3 ("HangMake", "Hang Make"), "HangMake.so", "HangMake make", false, Kind::stoppedAnswering,
@@ -401,7 +392,7 @@ TEST (DeckPlugInProcess, APlugInsOwnChildProcessesEndWithItsProcess)
     {
         SCOPED_TRACE (hostGoes ? "the host goes" : "removed");
         EffectsHarness h (48000.0, processSettings());
-        ASSERT_TRUE (h.loadAndWait (Bundle::description ("forks", "Forks"), 0)) << h.host->lastError();
+        ASSERT_TRUE (h.loadAndWait (test::TestPlugins::lv2Description ("forks", "Forks"), 0)) << h.host->lastError();
         const auto pid = h.host->remote (0)->processId();
         // Its own process group: the process and the child its plug-in started.
         ASSERT_TRUE (waitFor ([&] { return groupMembers (pid).size() >= 2; }));
@@ -445,7 +436,7 @@ TEST (DeckPlugInProcess, APlugInSlowToMakeLeavesTheMessageThreadFreeAndALoadGive
         ASSERT_TRUE (bundle.hold.replaceWithText ("held"));
         const int before = bundle.traced ("slow instantiate");
         bool done = false;
-        h.host->load (Bundle::description ("slow", "Slow Echo"), 0, [&] { done = true; });
+        h.host->load (test::TestPlugins::lv2Description ("slow", "Slow Echo"), 0, [&] { done = true; });
         EXPECT_TRUE (h.host->isLoading (0));
         EXPECT_EQ (h.host->loadingName (0), "Slow Echo");
         ASSERT_TRUE (waitFor ([&] { return bundle.traced ("slow instantiate") > before; }));

@@ -223,6 +223,17 @@ public:
     /// An effect's URI in the LV2 bundle.
     static juce::String uri (const juce::String& symbol) { return "http://tamberlo.test/plugins/" + symbol; }
 
+    /// How a host names an effect of the LV2 bundle: its URI, one audio port each way.
+    static juce::PluginDescription lv2Description (const juce::String& symbol, const juce::String& name)
+    {
+        juce::PluginDescription d;
+        d.name = name;
+        d.pluginFormatName = "LV2";
+        d.fileOrIdentifier = uri (symbol);
+        d.numInputChannels = d.numOutputChannels = 1;
+        return d;
+    }
+
     /// A VST3 bundle's path.
     juce::String vst3Path (const juce::String& name) const { return folder.getChildFile (name + ".vst3").getFullPathName(); }
 
